@@ -1,0 +1,28 @@
+#ifndef KORVANTE_DOSFILE_DOS_ERROR_H_
+#define KORVANTE_DOSFILE_DOS_ERROR_H_
+
+// Error numbers of the file services, in DOS numbering.
+
+namespace dosfile {
+
+inline constexpr int kCopyFailed = -1;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;   // also a name DOS would refuse
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kWriteProtected = 19;  // 19 + device condition 0
+inline constexpr int kDriveNotReady = 21;   // 19 + 2
+inline constexpr int kGeneralFailure = 31;  // 19 + 12
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kDiskFull = 39;
+
+// The DOS number for a host errno. The only reader of errno's meaning.
+int DosErrorFromErrno(int host_errno);
+
+// A short reason for the error line: "file not found", "disk full", ...
+const char* DosErrorText(int error);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_DOS_ERROR_H_

@@ -1,0 +1,57 @@
+#ifndef KORVANTE_DOSFILE_HOST_OPS_H_
+#define KORVANTE_DOSFILE_HOST_OPS_H_
+
+// What the in-place replacement and the run's safety checks need of the host:
+// identities, links, read-only tests and the atomic replacement. Each call
+// writes `error` (0 or a DOS number) and never throws.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dosfile {
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t change_ns = 0;  // status change time, nanoseconds
+  std::int64_t write_ns = 0;   // last-write time, nanoseconds
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `dos_name` names, symbolic links followed.
+void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
+                     int& error);
+
+// A file this user may not write, or one without any write permission bit
+// (root included).
+void IsReadOnlyFile(std::string_view dos_name, bool& read_only, int& error);
+
+// Whether the last component of `dos_name` is a symbolic link (false for a
+// missing one).
+void IsSymbolicLink(std::string_view dos_name, bool& is_link, int& error);
+
+// The host path `dos_name` resolves to, symbolic links resolved; a missing
+// last component keeps its spelling.
+void ResolveHostPath(std::string_view dos_name, std::string& host_path,
+                     int& error);
+
+// Whether two names are the same host file: the same resolved path, or the
+// same device and inode where both exist; two missing names in one folder
+// that differ only in the letter case of their last component.
+void SameHostFile(std::string_view a, std::string_view b, bool& same,
+                  int& error);
+
+// Puts `temp_name` in the place of `target_name` in one step: the temporary
+// file takes the target's permission bits (and owner and group where this
+// user may set them), is flushed to disk, and is renamed over the host path
+// the target resolves to (a target that is a link keeps the link and has its
+// file replaced); then the folder is flushed. On failure the target is as
+// it was and the temporary file is still there.
+void ReplaceFile(std::string_view temp_name, std::string_view target_name,
+                 int& error);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_HOST_OPS_H_

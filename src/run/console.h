@@ -1,0 +1,30 @@
+#ifndef KORVANTE_RUN_CONSOLE_H_
+#define KORVANTE_RUN_CONSOLE_H_
+
+// The program's one console. On a terminal the screen model is drawn with
+// ANSI sequences (coalesced frames, code page 437 glyphs); otherwise the
+// texts go to standard output as they are, line ends as CR LF.
+
+#include <string_view>
+
+namespace run {
+
+// Chooses the renderer from whether standard output is a terminal, finds the
+// screen size and the cursor, hides the cursor, ignores SIGINT and SIGQUIT,
+// and gives the terminal back on SIGTERM and SIGHUP.
+void StartConsole();
+
+// Flushes the last frame and gives the terminal back (cursor shown,
+// scrolling region reset, input mode restored). Harmless to call twice.
+void StopConsole();
+
+void ClearWindow();
+void SetColour(int foreground);
+void SetColour(int foreground, int background);
+void SetColumn(int column);
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text = {});
+
+}  // namespace run
+
+#endif  // KORVANTE_RUN_CONSOLE_H_

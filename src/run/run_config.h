@@ -1,0 +1,25 @@
+#ifndef KORVANTE_RUN_RUN_CONFIG_H_
+#define KORVANTE_RUN_RUN_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+
+namespace run {
+
+// The run's settings: filled at start-up, read by the update passes. The
+// chain replaces InputFile with each chained name; the path split
+// upper-cases InputFile and DLList in place.
+struct RunConfig {
+  std::string ConfigFile;
+  std::string InputFile;
+  std::int16_t DescWidth = 0;
+  std::string DLList;
+  std::string OutputFile;
+  int SharingPresent = 0;        // -1 true, 0 false
+  std::int16_t RecordLength = 0;  // first directory line + CR LF
+  int InPlace = 0;               // 1 in-place mode, 0 copy mode
+};
+
+}  // namespace run
+
+#endif  // KORVANTE_RUN_RUN_CONFIG_H_

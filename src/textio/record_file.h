@@ -1,0 +1,92 @@
+#ifndef KORVANTE_TEXTIO_RECORD_FILE_H_
+#define KORVANTE_TEXTIO_RECORD_FILE_H_
+
+// Fixed-length record files on numbered channels (1 to 255), shared with the
+// text reader. Every failure throws RunError; nothing returns a code.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace textio {
+
+inline constexpr int kMaxChannel = 255;
+
+// A fixed-width slice of one channel's record buffer. Declared by
+// DeclareLayout; detached (reads as "") once that channel is closed.
+struct Field {
+  int channel = 0;
+  std::uint32_t generation = 0;  // the channel opening it was declared on
+  int offset = 0;
+  int width = 0;
+};
+
+struct FieldWidth {
+  Field* field;
+  int width;
+};
+
+struct RecordOpenOptions {
+  // For files the program names itself: never opened or created through a
+  // symbolic link at the last component.
+  bool no_follow = false;
+  // Empties the file before use (never a read-only one).
+  bool empty_first = false;
+};
+
+// Closes `channel`, then opens `dos_name` for records of `record_length`
+// (1 to 32767) bytes: read-write, else write-only, else read-only. Creates a
+// missing file empty; never shortens one unless options.empty_first.
+void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
+                    RecordOpenOptions options = {});
+
+// OpenRecordFile, then the record count: the length divided by the record
+// length, a short last record counting as one.
+std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
+                                 int record_length,
+                                 RecordOpenOptions options = {});
+
+// Replaces the channel's layout: the fields in order from byte 0. Throws for
+// a channel not open for records, a negative width, or widths past the
+// record length.
+void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout);
+
+// Reads record `record` (1 or more) into the buffer; bytes past the end of
+// the file read as 0x00. Returns how many bytes the file held for it: the
+// record length, fewer for a short last record, 0 past the end.
+int ReadRecord(int channel, std::int32_t record);
+
+// Writes the whole buffer, or its first `length` bytes, as record `record`,
+// straight to the file. A full disk closes the channel, then throws.
+void WriteRecord(int channel, std::int32_t record);
+void WriteRecord(int channel, std::int32_t record, int length);
+
+// WriteRecord of the record after the one last read or written (1 after
+// opening).
+void WriteNextRecord(int channel);
+void WriteNextRecord(int channel, int length);
+
+// Left-justified: the first bytes of `text`, the rest of the field blanks.
+// A detached field ignores the assignment.
+void AssignField(const Field& field, std::string_view text);
+
+// The field's bytes; "" when detached. Valid until the channel's buffer
+// next changes.
+std::string_view FieldText(const Field& field);
+
+// The whole record buffer, and a raw copy into it from byte 0 (for bytes
+// that no field covers, such as a stray tail).
+std::string_view RecordBytes(int channel);
+void AssignRecordBytes(int channel, std::string_view bytes);
+
+// The file's length in bytes. Throws when the channel is not open.
+std::int64_t FileLength(int channel);
+
+// Closes the channel and detaches its fields; a closed channel is passed
+// over.
+void CloseChannel(int channel);
+void CloseAllChannels();
+
+}  // namespace textio
+
+#endif  // KORVANTE_TEXTIO_RECORD_FILE_H_

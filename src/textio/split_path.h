@@ -1,0 +1,35 @@
+#ifndef KORVANTE_TEXTIO_SPLIT_PATH_H_
+#define KORVANTE_TEXTIO_SPLIT_PATH_H_
+
+// The path split that names the temporary and work files, and the small
+// helpers it and the count stamping use. DOS rules: "\" alone separates;
+// "/" is an ordinary byte here.
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Upper-cases `path` and strips its trailing "\" in place, then sets
+// `dirPart`, `baseName` and `extension` ("" for an absent piece).
+// `normalise` -1 gives the normalising form (dirPart ends in "\" or is
+// "X:", extension starts with "."); any other value the raw form.
+// Throws RunError only for a path of 32767 bytes.
+void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
+               std::string& extension, int normalise);
+
+// Position of the last occurrence of `pattern` in `text` (0 if none) and the
+// number of occurrences, overlapping ones included.
+void FindLastAndCount(std::string_view text, std::string_view pattern,
+                      int& lastPos, int& count);
+
+// Removes the blanks (0x20) at both ends of `text`, in place.
+void TrimBlanks(std::string& text);
+
+// Removes every copy of the one-byte `ch` at the end of `text`, in place; a
+// longer `ch` changes nothing.
+void StripTrailing(std::string& text, std::string_view ch);
+
+}  // namespace textio
+
+#endif  // KORVANTE_TEXTIO_SPLIT_PATH_H_
