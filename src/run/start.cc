@@ -107,11 +107,12 @@ int Start(int argc, const char* const* argv) {
 }
 
 int ErrorExit(std::string_view what) {
-  // A failure inside the end sequence must not lead back here.
-  static bool entered = false;
-  if (!entered) {
-    entered = true;
+  // A failure inside the end sequence must not lead back into it.
+  static bool running = false;
+  if (!running) {
+    running = true;
     EndSequence();
+    running = false;
   }
   std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
   return kExitError;
