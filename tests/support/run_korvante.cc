@@ -17,13 +17,39 @@
 namespace korvante_test {
 namespace {
 
-void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes to their ends; meanwhile kills the child at the deadline
+// and runs the caller's probe.
+void Drain(int out_fd, int err_fd, pid_t child, const RunOptions& options,
+           std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 2;
   char buffer[65536];
+  const bool kills = options.kill_after.count() > 0;
+  const Clock::time_point deadline = Clock::now() + options.kill_after;
+  bool killed = false;
+  bool probing = static_cast<bool>(options.while_running);
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int timeout_ms = -1;
+    if (kills && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+      } else {
+        timeout_ms = static_cast<int>(left.count());
+      }
+    }
+    if (probing) {
+      probing = !options.while_running();
+      if (probing) timeout_ms = 1;
+    }
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
@@ -77,7 +103,7 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
-  Drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  Drain(out_pipe[0], err_pipe[0], child, options, result.out, result.err);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -6,7 +6,9 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct RunResult {
 
 struct RunOptions {
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE in the child
+  // SIGKILL the child this long after the start (zero: never).
+  std::chrono::microseconds kill_after{0};
+  // Called repeatedly while the child runs, until it returns true.
+  std::function<bool()> while_running;
 };
 
 RunResult RunKorvante(const std::filesystem::path& folder,
