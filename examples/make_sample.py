@@ -85,6 +85,8 @@ DLLIST = [
     ("GIFVIEW.ZIP", 21), ("SWEEP110.ZIP", 4), ("ANSIDRAW.ZIP", 7),
     ("DOORKIT.ZIP", 2), ("QWKMAIL.ZIP", 38), ("TAXFORMS.ZIP", 1),
     ("VGADEMO.ZIP", 16), ("ZMODEM.TXT", 5), ("BACKUP93.ZIP", 0),
+    ("ASTRO11.ZIP", 4), ("LHARC.TXT", 2), ("CHECKERS.ZIP", 11),
+    ("MENUGEN.ZIP", 3), ("CALENDAR.ZIP", 6), ("TYPING.ZIP", 9),
 ]
 
 # The copy-mode example: one directory without a count column.
