@@ -1,0 +1,1 @@
+// Placeholder while the driver is checked by hand.
