@@ -218,8 +218,8 @@ void TerminalFrames::AppendFrame(const ConsoleScreen& screen,
       SetColours(cell.foreground, cell.background, out);
       out += Cp437Glyph(cell.byte);
       shown = cell;
-      // After the last column terminals differ (pending wrap or not).
-      cursor_known_ = column < columns_;
+      // Past the last column no cell matches, so the next one moves there:
+      // terminals differ in where a write into the last column leaves them.
       ++cursor_column_;
     }
   }
