@@ -2,8 +2,8 @@
 // console_tmux_test: usage `console_tmux_driver run|sigterm MARKER`.
 //
 // A child process draws the header, the trace lines and a few thousand
-// progress updates, then ends through the end sequence ("run") or by
-// SIGTERM halfway ("sigterm"). The parent waits for it, asks the terminal
+// progress updates, meets SIGINT and SIGQUIT on the way, then ends through
+// the end sequence ("run") or by SIGTERM halfway ("sigterm"). The parent waits for it, asks the terminal
 // for the cursor (its reply comes only once the terminal has taken in every
 // byte before it), writes "<how the child ended> <row> <column>" to MARKER
 // and stays until the test has removed MARKER, so that the test can look at
@@ -56,6 +56,9 @@ int DrawRun(bool ends_by_signal) {
   for (int i = 0; i < kNames; ++i) {
     run::ShowSearchName(Name("FILE", i));
     for (int j = 0; j < 3; ++j) run::ShowComparedName(Name("WORK", i + j));
+    // Ctrl-C and Ctrl-\ must not end the run.
+    if (i == kNames / 4) std::raise(SIGINT);
+    if (i == kNames / 3) std::raise(SIGQUIT);
     if (ends_by_signal && i == kNames / 2) std::raise(SIGTERM);
   }
   run::WriteLine("");
