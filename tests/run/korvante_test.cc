@@ -443,7 +443,9 @@ TEST_F(KorvanteTest, FullDiskDuringTheCopyLeavesTheDirectoryAlone) {
   for (int i = 0; i < 20; ++i) directory += Line("F" + std::to_string(i));
   Write("KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
   Write("DIR1.DIR", directory);
-  const RunResult result = Run({"KORVANTE.CFG"}, {.file_size_limit = 500});
+  RunOptions options;
+  options.file_size_limit = 500;
+  const RunResult result = Run({"KORVANTE.CFG"}, options);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("korvante: copy: DIR1.DIR: copy failed\n", result.err);
   EXPECT_EQ(directory, Read("DIR1.DIR"));
