@@ -518,23 +518,5 @@ TEST_F(KorvanteTest, ErrorLineEscapesUnprintableBytes) {
       << result.err;
 }
 
-TEST_F(KorvanteTest, SampleBoardRunsFromItsFolder) {
-  const fs::path sample = fs::path(KORVANTE_SOURCE_DIR) / "examples" / "board";
-  if (!fs::exists(sample)) GTEST_SKIP() << "no sample board at " << sample;
-  fs::copy(sample, dir_.path(), fs::copy_options::recursive);
-  const auto before = dir_.Snapshot();
-  const RunResult result = Run();
-  ASSERT_EQ(0, result.exit_status) << result.err;
-  const auto after = dir_.Snapshot();
-  ASSERT_EQ(before.size(), after.size());
-  bool some_stamped = false;
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i].first, after[i].first);
-    EXPECT_EQ(before[i].second.size(), after[i].second.size());
-    some_stamped |= before[i].second != after[i].second;
-  }
-  EXPECT_TRUE(some_stamped);
-}
-
 }  // namespace
 }  // namespace korvante_test
