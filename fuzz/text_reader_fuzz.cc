@@ -26,26 +26,30 @@ void Write(std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The lines must spell the input (NULs dropped, up to a Ctrl-Z) with a CR,
-// or a CR LF, after each line but the last.
+// The lines must spell the input up to a Ctrl-Z, NULs dropped, with a CR
+// after each line but the last, and an LF right after that CR consumed too.
 void CheckLines(std::string_view input) {
-  std::string rest;
-  for (const char c : input.substr(0, input.find('\x1A'))) {
-    if (c != '\0') rest += c;
-  }
-  textio::OpenTextInput(1, ScratchFile(), -1);
+  const std::string_view raw = input.substr(0, input.find('\x1A'));
   std::size_t at = 0;
+  auto skip_nuls = [&] {
+    while (at < raw.size() && raw[at] == '\0') ++at;
+  };
+  textio::OpenTextInput(1, ScratchFile(), -1);
   while (!textio::AtEndOfFile(1)) {
-    const std::string line = textio::ReadLine(1);
-    if (rest.compare(at, line.size(), line) != 0) std::abort();
-    at += line.size();
-    if (at < rest.size()) {
-      if (rest[at] != '\r') std::abort();
+    for (const char c : textio::ReadLine(1)) {
+      skip_nuls();
+      if (at >= raw.size() || raw[at] != c) std::abort();
       ++at;
-      if (at < rest.size() && rest[at] == '\n') ++at;
+    }
+    skip_nuls();
+    if (at < raw.size()) {
+      if (raw[at] != '\r') std::abort();
+      ++at;
+      if (at < raw.size() && raw[at] == '\n') ++at;
     }
   }
-  if (at != rest.size()) std::abort();
+  skip_nuls();
+  if (at != raw.size()) std::abort();
   textio::CloseChannel(1);
 }
 

@@ -18,11 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "run/start.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
-#include "run/start.h"
+#include "textio/text_reader.h"
 
 namespace {
 
@@ -96,8 +97,11 @@ std::string Read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+// False for a name the host can't take (too long, say).
+bool Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
 }
 
 const fs::path& Scratch() {
@@ -107,6 +111,10 @@ const fs::path& Scratch() {
     // The screens go nowhere; the error lines still reach standard error.
     const int null_out = open("/dev/null", O_WRONLY);
     dup2(null_out, STDOUT_FILENO);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(Scratch(), ignored);
+    });
     return fs::path(pattern);
   }();
   return folder;
@@ -136,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       config[2] != "KORVANTE.CFG") {
     written.push_back({Scratch() / config[2], PlainChainMarkers(parts[2])});
   }
-  for (const auto& [path, bytes] : written) Write(path, bytes);
+  std::erase_if(written, [](const auto& file) {
+    return !Write(file.first, file.second);
+  });
 
   // The record length and width the run will use, by the program's rules.
   int width = -1;
