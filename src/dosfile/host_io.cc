@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 
 namespace dosfile {
 
@@ -106,6 +107,11 @@ int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
 }
 
 int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {
+  if (offset >= 0) {
+    if (const int injected = InjectedFault(FaultPoint::kRecordWrite)) {
+      return DosErrorFromErrno(injected);
+    }
+  }
   ssize_t put;
   do {
     put = offset < 0 ? write(fd, data, static_cast<std::size_t>(length))

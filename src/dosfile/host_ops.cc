@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_io.h"
 #include "dosfile/host_path.h"
 
@@ -70,6 +71,9 @@ int SyncFolder(const std::string& folder) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return DosErrorFromErrno(errno);
   UniqueFd fd(raw);
+  if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
+    return DosErrorFromErrno(injected);
+  }
   return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
@@ -202,11 +206,19 @@ void ReplaceFile(std::string_view temp_name, std::string_view target_name,
     error = DosErrorFromErrno(errno);
     return;
   }
+  if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
+    error = DosErrorFromErrno(injected);
+    return;
+  }
   if (fsync(temp.get()) != 0) {
     error = DosErrorFromErrno(errno);
     return;
   }
   temp.Reset();
+  if (const int injected = InjectedFault(FaultPoint::kRename)) {
+    error = DosErrorFromErrno(injected);
+    return;
+  }
   if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
     error = DosErrorFromErrno(errno);
     return;

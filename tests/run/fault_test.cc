@@ -113,6 +113,39 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
   }
 }
 
+// The points a size limit cannot reach: a record rewritten in place, the
+// flush of the updated copy, the rename, the flush of the folder.
+TEST(FaultTest, InjectedFailureAtEveryCall) {
+  const Files board = ChainBoard(2, 6);
+  const Files updated = Updated(board);
+  for (const char* point : {"write", "flush", "rename", "folder"}) {
+    int failed_runs = 0;
+    for (int call = 1; call <= 64; ++call) {
+      const std::string fault = std::string(point) + ":" + std::to_string(call);
+      SCOPED_TRACE(fault);
+      TempFolder folder;
+      Lay(folder, board);
+      RunOptions options;
+      options.fault = fault;
+      const RunResult result =
+          RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+      ExpectOldOrNew(folder, board, updated);
+      if (result.exit_status != 0) {
+        ++failed_runs;
+        EXPECT_EQ(1, result.exit_status);
+        EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    // A failed folder flush comes after the rename and undoes nothing.
+    if (std::string(point) == "folder") {
+      EXPECT_EQ(0, failed_runs);
+    } else {
+      EXPECT_GT(failed_runs, 0) << point;
+    }
+  }
+}
+
 TEST(FaultTest, KilledAtRandomMoments) {
   const Files board = ChainBoard(2, 20000);
   const Files updated = Updated(board);

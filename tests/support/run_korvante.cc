@@ -77,7 +77,8 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv_text = {KORVANTE_BINARY};
+  std::vector<std::string> argv_text = {
+      options.fault.empty() ? KORVANTE_BINARY : KORVANTE_WITH_FAULTS_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -91,6 +92,7 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!options.fault.empty()) setenv("KORVANTE_FAULT", options.fault.c_str(), 1);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {options.file_size_limit, options.file_size_limit};
     if (options.file_size_limit != RLIM_INFINITY &&

@@ -28,6 +28,9 @@ struct RunOptions {
   std::chrono::microseconds kill_after{0};
   // Called repeatedly while the child runs, until it returns true.
   std::function<bool()> while_running;
+  // Runs the build of korvante with the fault seam, failing the call that
+  // KORVANTE_FAULT names ("rename:1", "write:7", ...).
+  std::string fault;
 };
 
 RunResult RunKorvante(const std::filesystem::path& folder,

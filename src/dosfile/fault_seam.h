@@ -1,0 +1,22 @@
+#ifndef KORVANTE_DOSFILE_FAULT_SEAM_H_
+#define KORVANTE_DOSFILE_FAULT_SEAM_H_
+
+// A seam for fault tests: the points of the file work that a full disk
+// cannot reach (a record rewritten in place, the flushes, the rename) can be
+// made to fail. Nothing in the program sets a hook.
+
+namespace dosfile {
+
+enum class FaultPoint { kRecordWrite, kFileFlush, kRename, kFolderFlush };
+
+// Returns the errno that the call at `point` fails with, or 0.
+using FaultHook = int (*)(FaultPoint point);
+
+void SetFaultHook(FaultHook hook);
+
+// The hook's answer for `point`; 0 without a hook.
+int InjectedFault(FaultPoint point);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_FAULT_SEAM_H_
