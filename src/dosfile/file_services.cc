@@ -297,13 +297,17 @@ void CopyFile(std::string_view source, std::string_view destination,
   char block[kCopyBlock];
   std::int64_t offset = 0;
   for (;;) {
-    int got = 0;
-    if (trap.Check(ReadFullAt(from.get(), offset, block, kCopyBlock, got)) !=
+    // One read a block: a short block is the last, read no further.
+    ssize_t got;
+    do {
+      got = pread(from.get(), block, kCopyBlock, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (trap.Check(got < 0 ? DosErrorFromErrno(errno) : 0) != 0) return;
+    if (got == 0) break;
+    if (trap.Check(WriteWhole(to.get(), offset, block, static_cast<int>(got))) !=
         0) {
       return;
     }
-    if (got == 0) break;
-    if (trap.Check(WriteWhole(to.get(), offset, block, got)) != 0) return;
     offset += got;
     if (got < kCopyBlock) break;
   }

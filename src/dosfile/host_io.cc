@@ -51,6 +51,13 @@ int OpenRegular(const std::string& host_path, Access access,
       const int refusal = WriteRefusal(host_path, st);
       if (refusal != 0) return refusal;
     }
+    // A name the program gives its own files that has other names too (a
+    // hard link planted there) is unlinked and made anew, never written
+    // through.
+    if (writing && options.no_follow && options.create && st.st_nlink > 1 &&
+        unlink(host_path.c_str()) != 0) {
+      return DosErrorFromErrno(errno);
+    }
   } else if (errno != ENOENT || !options.create) {
     return DosErrorFromErrno(errno);
   }
@@ -108,7 +115,7 @@ int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
 
 int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {
   if (offset >= 0) {
-    if (const int injected = InjectedFault(FaultPoint::kRecordWrite)) {
+    if (const int injected = InjectedFault(FaultPoint::kWrite)) {
       return DosErrorFromErrno(injected);
     }
   }

@@ -52,15 +52,23 @@ int ResolveReal(std::string_view dos_name, std::string& real) {
   if (error != 0) return error;
   error = RealPath(host_path, real);
   if (error != kFileNotFound) return error;
-  // A file not there yet: its folder canonical, its own name as spelled.
-  std::string folder;
-  std::string leaf;
-  SplitHostPath(host_path, folder, leaf);
-  std::string real_folder;
-  error = RealPath(folder.empty() ? std::string(".") : folder, real_folder);
-  if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
-  real = JoinHostPath(real_folder, leaf);
-  return 0;
+  // A file not there yet: its folder canonical, its own name as spelled. A
+  // dangling link names the file it will create, so it is followed first.
+  for (int links = 0; links < 40; ++links) {
+    std::string folder;
+    std::string leaf;
+    SplitHostPath(host_path, folder, leaf);
+    std::string real_folder;
+    error = RealPath(folder.empty() ? std::string(".") : folder, real_folder);
+    if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
+    real = JoinHostPath(real_folder, leaf);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(real.c_str(), target, sizeof target - 1);
+    if (length <= 0) return 0;
+    host_path.assign(target, static_cast<std::size_t>(length));
+    if (host_path.front() != '/') host_path = JoinHostPath(real_folder, host_path);
+  }
+  return DosErrorFromErrno(ELOOP);
 }
 
 int SyncFolder(const std::string& folder) {

@@ -42,8 +42,12 @@ void ReadConfiguration(RunConfig& config) {
   config.DLList = textio::ReadLine(kTextChannel);
   config.OutputFile = textio::ReadLine(kTextChannel);
   textio::CloseChannel(kTextChannel);
-  config.DescWidth =
-      textio::RoundToInt16(textio::TextToNumber(textio::TrimLeft(width)));
+  const double value = textio::TextToNumber(textio::TrimLeft(width));
+  if (!(value >= -32768.5 && value < 32767.5)) {
+    throw textio::RunError("width: " + config.ConfigFile + ": " + width +
+                           " is outside -32768 to 32767");
+  }
+  config.DescWidth = textio::RoundToInt16(value);
 }
 
 void FixRecordLength(RunConfig& config) {

@@ -34,6 +34,7 @@ Saved g_saved;
 bool g_interrupts_ignored = false;
 struct sigaction g_on_int {};
 struct sigaction g_on_quit {};
+struct sigaction g_on_pipe {};
 
 Terminal* g_active = nullptr;
 volatile std::sig_atomic_t g_changing = 0;
@@ -175,6 +176,9 @@ void IgnoreInterruptKeys() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &g_on_int);
   sigaction(SIGQUIT, &ignore, &g_on_quit);
+  // A reader of the output that goes away costs the screen, never a run
+  // halfway through its files.
+  sigaction(SIGPIPE, &ignore, &g_on_pipe);
   g_interrupts_ignored = true;
 }
 
@@ -182,6 +186,7 @@ void RestoreInterruptKeys() {
   if (!g_interrupts_ignored) return;
   sigaction(SIGINT, &g_on_int, nullptr);
   sigaction(SIGQUIT, &g_on_quit, nullptr);
+  sigaction(SIGPIPE, &g_on_pipe, nullptr);
   g_interrupts_ignored = false;
 }
 

@@ -19,7 +19,8 @@ bool StandardOutputIsTerminal();
 // nowhere left to tell.
 void WriteStandardOutput(std::string_view bytes);
 
-// Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) do nothing until RestoreInterruptKeys.
+// Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) do nothing until RestoreInterruptKeys,
+// and neither does a reader of the output that goes away (SIGPIPE).
 void IgnoreInterruptKeys();
 void RestoreInterruptKeys();
 

@@ -45,7 +45,7 @@ double NearestEven(double value) {
 double ParseOrRaise(const std::string& number) {
   const double value = std::strtod(number.c_str(), nullptr);
   if (std::isinf(value)) {
-    throw RunError("TextToNumber: number beyond the double range");
+    throw RunError("number beyond the double range: " + number);
   }
   return value;
 }
@@ -90,10 +90,10 @@ double ReadBased(std::string_view text) {
 void CheckTypeCharacter(char type, double value) {
   const double rounded = NearestEven(value);
   if (type == '%' && (rounded < -32768.0 || rounded > 32767.0)) {
-    throw RunError("TextToNumber: number too large for a \"%\" integer");
+    throw RunError("number too large for a \"%\" integer: " + NumberToText(value));
   }
   if (type == '&' && (rounded < -2147483648.0 || rounded > 2147483647.0)) {
-    throw RunError("TextToNumber: number too large for a \"&\" integer");
+    throw RunError("number too large for a \"&\" integer: " + NumberToText(value));
   }
 }
 
@@ -164,7 +164,7 @@ double TextToNumber(std::string_view text) {
 
 std::string NumberToText(double value) {
   if (!std::isfinite(value)) {
-    throw RunError("NumberToText: not a finite number");
+    throw RunError("number beyond the double range");
   }
   std::string text = value < 0 ? "-" : " ";
   if (value == 0) return text + "0";
@@ -211,10 +211,10 @@ std::string NumberToText(double value) {
 }
 
 std::int16_t RoundToInt16(double value) {
-  if (std::isnan(value)) throw RunError("RoundToInt16: not a number");
+  if (std::isnan(value)) throw RunError("not a number");
   const double rounded = std::isinf(value) ? value : NearestEven(value);
   if (rounded < -32768.0 || rounded > 32767.0) {
-    throw RunError("RoundToInt16: result outside -32768 to 32767");
+    throw RunError("number outside -32768 to 32767:" + NumberToText(value));
   }
   return static_cast<std::int16_t>(rounded);
 }

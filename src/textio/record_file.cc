@@ -138,12 +138,13 @@ std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
                                  RecordOpenOptions options) {
   OpenRecordFile(channel, dos_name, record_length, options);
   const std::int64_t length = FileLength(channel);
-  const std::int64_t count =
-      (length + record_length - 1) / record_length;
-  if (count > std::numeric_limits<std::int32_t>::max()) {
+  // Every byte must lie at a 32-bit offset: refused here, not mid-pass.
+  if (length > std::numeric_limits<std::int32_t>::max()) {
+    CloseChannel(channel);
     throw RunError("open: " + std::string(dos_name) +
-                   ": more records than a 32-bit count holds");
+                   ": longer than 2147483647 bytes");
   }
+  const std::int64_t count = (length + record_length - 1) / record_length;
   return static_cast<std::int32_t>(count);
 }
 
@@ -154,11 +155,12 @@ void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout) {
     if (item.width < 0) {
       throw RunError("layout: " + entry.name + ": negative field width");
     }
-    total += item.width;
-    if (total > entry.record_length) {
+    // Compared before adding, so no sum of widths can overflow.
+    if (item.width > entry.record_length - total) {
       throw RunError("layout: " + entry.name + ": fields pass the record length " +
                      std::to_string(entry.record_length));
     }
+    total += item.width;
   }
   int offset = 0;
   for (const FieldWidth& item : layout) {

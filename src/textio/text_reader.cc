@@ -73,14 +73,17 @@ void Collect(std::string& text, int byte, const Channel& entry,
 }
 
 std::string UnquotedValue(const std::string& collected) {
+  // Only leading tabs come before a quote that opens the value; a blank
+  // after a tab leaves the quote an ordinary byte.
+  const std::size_t after_tabs = collected.find_first_not_of('\t');
+  if (after_tabs != std::string::npos && collected[after_tabs] == '"') {
+    const std::size_t close = collected.find('"', after_tabs + 1);
+    return collected.substr(after_tabs + 1, close == std::string::npos
+                                                ? std::string::npos
+                                                : close - after_tabs - 1);
+  }
   const std::size_t first = collected.find_first_not_of(" \t\n");
   if (first == std::string::npos) return {};
-  if (collected[first] == '"') {
-    const std::size_t close = collected.find('"', first + 1);
-    return collected.substr(first + 1, close == std::string::npos
-                                           ? std::string::npos
-                                           : close - first - 1);
-  }
   const std::size_t last = collected.find_last_not_of(' ');
   return collected.substr(first, last - first + 1);
 }

@@ -96,9 +96,12 @@ std::string HostPath(std::string_view name) {
 // program changed the directory file since the copy was taken.
 void Replace(const std::string& InputFile, const std::string& TempFile,
              const dosfile::FileIdentity& before) {
+  dosfile::FileIdentity now;
   int error = 0;
-  if (!(Identity(InputFile) == before)) {
-    dosfile::DeleteFile(TempFile, error);
+  dosfile::GetFileIdentity(InputFile, now, error);
+  if (error != 0 || !(now == before)) {
+    int ignored = 0;
+    dosfile::DeleteFile(TempFile, ignored);
     Fail("update", InputFile,
          "changed by another program during the pass; left as it was");
   }
@@ -178,15 +181,22 @@ void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
       record_count = textio::OpenAndCountRecords(
           kDirectoryChannel, config.InputFile, config.RecordLength);
       DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
-      // Emptied first: an older, longer output must not trail the new one.
       textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
-                                  config.RecordLength + kCountWidth,
-                                  {.empty_first = true});
+                                  config.RecordLength + kCountWidth);
       DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
     }
     std::int32_t WorkRecCount = 0;
     if (has_list) {
       WorkRecCount = BuildWorkList(config, WorkDLList, work);
+    }
+    if (!in_place) {
+      // Emptied only now that the list has been read: an older, longer
+      // output must not trail the new one, and a bad list must not cost the
+      // old output.
+      textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
+                                  config.RecordLength + kCountWidth,
+                                  {.empty_first = true});
+      DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
     }
     index.Load(work, WorkRecCount);
     RunPass(config, record_count, index, input, output);

@@ -69,6 +69,8 @@ TEST_F(HostOpsTest, SameHostFile) {
   ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0777));
   ASSERT_EQ(0, symlink("../dir1.dir", Path("sub/alias.dir").c_str()));
   ASSERT_EQ(0, link(Path("dir2.dir").c_str(), Path("hard.dir").c_str()));
+  // A dangling link names the file that writing through it would create.
+  ASSERT_EQ(0, symlink("future.$$$", Path("dangle.new").c_str()));
   struct Row { std::string a; std::string b; bool same; };
   const Row kRows[] = {
       {"DIR1.DIR", "dir1.dir", true},
@@ -79,6 +81,8 @@ TEST_F(HostOpsTest, SameHostFile) {
       {"DIR1.$$$", "DIR2.$$$", false},
       {"DIR1.$$$", "SUB\\DIR1.$$$", false},
       {"DIR1.DIR", "DIR1.$$$", false},
+      {"DANGLE.NEW", "FUTURE.$$$", true},
+      {"DANGLE.NEW", "DIR1.$$$", false},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.a + " / " + row.b);

@@ -170,12 +170,16 @@ TEST_F(KorvanteTest, ChainMarkersThatEndTheChain) {
   for (const char* marker : {"CH()", "CH(DIR2.DIR", "no marker"}) {
     SCOPED_TRACE(marker);
     TempFolder folder;
-    WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
+    WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+    WriteFile(folder / "DLLIST.TXT", "A.ZIP,1\r\n");
     WriteFile(folder / "DIR1.DIR", Header(marker) + Line("A.ZIP"));
-    WriteFile(folder / "DIR2.DIR", "not a directory at all");
+    // A chain that went on would stamp this file too.
+    WriteFile(folder / "DIR2.DIR", Header("Next") + Line("A.ZIP"));
     const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
     EXPECT_EQ(0, result.exit_status) << result.err;
-    EXPECT_EQ("not a directory at all", ReadFile(folder / "DIR2.DIR"));
+    EXPECT_EQ(Header(marker) + Line("A.ZIP", "00001"),
+              ReadFile(folder / "DIR1.DIR"));
+    EXPECT_EQ(Header("Next") + Line("A.ZIP"), ReadFile(folder / "DIR2.DIR"));
   }
 }
 
@@ -243,6 +247,8 @@ TEST_F(KorvanteTest, LowerCaseTailIsLookedUpInUpperCase) {
   const RunResult result = Run({"korvante.cfg"});
   EXPECT_EQ(0, result.exit_status) << result.err;
   EXPECT_TRUE(Exists("FILES.NEW"));
+  EXPECT_NE(std::string::npos, result.out.find("Config File...... KORVANTE.CFG\r\n"))
+      << result.out;
 }
 
 TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
@@ -277,6 +283,11 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     EXPECT_EQ(row.status != 0, !result.err.empty());
     EXPECT_EQ(line + line, ReadFile(folder / "DIR1.DIR"));
     EXPECT_EQ(row.copy_output, fs::exists(folder / "OUT.DIR"));
+    if (std::string(row.width) == "99999") {
+      EXPECT_EQ(
+          "korvante: width: KORVANTE.CFG: 99999 is outside -32768 to 32767\n",
+          result.err);
+    }
     if (row.line_length == 83) {
       const std::string out = ReadFile(folder / "OUT.DIR");
       ASSERT_EQ(2u * 90, out.size());
@@ -481,6 +492,55 @@ TEST_F(KorvanteTest, ReplacementKeepsNameModeLinkAndTakesTheCopysTime) {
             started);
   EXPECT_TRUE(fs::is_symlink(dir_ / "DIR2.DIR"));
   EXPECT_EQ(Line("A.ZIP", "00001"), Read("real/d2.dir"));
+}
+
+TEST_F(KorvanteTest, HardLinkAtTheTemporaryNameIsNotWrittenThrough) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", Line("A.ZIP"));
+  Write("DLLIST.TXT", "A.ZIP,1\r\n");
+  Write("victim1", "precious");
+  Write("victim2", "precious too");
+  fs::create_hard_link(dir_ / "victim1", dir_ / "DIR1.$$$");
+  fs::create_hard_link(dir_ / "victim2", dir_ / "DLLIST.$$$");
+  const RunResult result = Run();
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ("precious", Read("victim1"));
+  EXPECT_EQ("precious too", Read("victim2"));
+  EXPECT_EQ(Line("A.ZIP", "00001"), Read("DIR1.DIR"));
+}
+
+TEST_F(KorvanteTest, DanglingLinkOutputToTheWorkFileIsACollision) {
+  Write("KORVANTE.CFG", Config("F.DIR", "L.TXT", "OUT.DIR"));
+  Write("F.DIR", CopyLine("A.ZIP"));
+  Write("L.TXT", "A.ZIP,1\r\n");
+  fs::create_symlink("L.$$$", dir_ / "OUT.DIR");
+  const RunResult result = Run();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_NE(std::string::npos, result.err.find("is the same file as"))
+      << result.err;
+  EXPECT_FALSE(Exists("L.$$$"));
+}
+
+TEST_F(KorvanteTest, BadListKeepsTheOldCopyModeOutput) {
+  Write("KORVANTE.CFG", Config("F.DIR", "L.TXT", "F.NEW"));
+  Write("F.DIR", CopyLine("A.ZIP"));
+  Write("F.NEW", "last week's output");
+  Write("L.TXT", "A.ZIP,1\r\nB.ZIP\r\n");
+  const RunResult result = Run();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("last week's output", Read("F.NEW"));
+}
+
+TEST_F(KorvanteTest, AReaderThatGoesAwayDoesNotStopTheRun) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
+  Write("DIR2.DIR", Header("Last") + Line("A.ZIP"));
+  Write("DLLIST.TXT", "A.ZIP,1\r\n");
+  RunOptions options;
+  options.close_output = true;
+  const RunResult result = Run({"KORVANTE.CFG"}, options);
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(Header("Last") + Line("A.ZIP", "00001"), Read("DIR2.DIR"));
 }
 
 TEST_F(KorvanteTest, LinkPlantedAtATemporaryNameEndsTheRun) {

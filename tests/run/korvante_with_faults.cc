@@ -12,7 +12,7 @@
 
 namespace {
 
-dosfile::FaultPoint chosen_point = dosfile::FaultPoint::kRecordWrite;
+dosfile::FaultPoint chosen_point = dosfile::FaultPoint::kWrite;
 long calls_left = 0;
 
 int FailTheChosenCall(dosfile::FaultPoint point) {
@@ -26,7 +26,7 @@ void InstallFromEnvironment() {
   const std::string text(setting);
   const std::size_t colon = text.find(':');
   const std::string point = text.substr(0, colon);
-  if (point == "write") chosen_point = dosfile::FaultPoint::kRecordWrite;
+  if (point == "write") chosen_point = dosfile::FaultPoint::kWrite;
   if (point == "flush") chosen_point = dosfile::FaultPoint::kFileFlush;
   if (point == "rename") chosen_point = dosfile::FaultPoint::kRename;
   if (point == "folder") chosen_point = dosfile::FaultPoint::kFolderFlush;

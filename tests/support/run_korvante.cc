@@ -104,6 +104,10 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.close_output) {
+    close(out_pipe[0]);
+    out_pipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   RunResult result;
   Drain(out_pipe[0], err_pipe[0], child, options, result.out, result.err);
   int status = 0;

@@ -31,6 +31,8 @@ struct RunOptions {
   // Runs the build of korvante with the fault seam, failing the call that
   // KORVANTE_FAULT names ("rename:1", "write:7", ...).
   std::string fault;
+  // Closes the reading end of standard output at once, as `| head -c 0`.
+  bool close_output = false;
 };
 
 RunResult RunKorvante(const std::filesystem::path& folder,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <string>
 
@@ -34,6 +35,13 @@ TEST_F(RecordFileTest, CountsShortLastRecordAsOne) {
   }
   EXPECT_EQ(0, OpenAndCountRecords(3, Path("NEW.$$$"), kLength));
   EXPECT_TRUE(Exists("NEW.$$$"));
+}
+
+TEST_F(RecordFileTest, FileBeyond32BitOffsetsIsRefusedAtOpen) {
+  Write("big.dir", "");
+  ASSERT_EQ(0, truncate(Path("big.dir").c_str(), 3LL << 30));  // sparse
+  EXPECT_THROW(OpenAndCountRecords(1, Path("BIG.DIR"), 100), RunError);
+  EXPECT_THROW(FileLength(1), RunError);  // the channel is closed again
 }
 
 TEST_F(RecordFileTest, ShortAndMissingRecordsReadAsZeros) {
@@ -91,6 +99,8 @@ TEST_F(RecordFileTest, LayoutsStartAtByteZeroAndStayInsideTheRecord) {
                                  {&work_eol, 2}, {&extra, 1}}),
                RunError);
   EXPECT_THROW(DeclareLayout(3, {{&extra, -1}}), RunError);
+  EXPECT_THROW(DeclareLayout(3, {{&work_name, 10}, {&extra, INT_MAX}}),
+               RunError);  // a sum that would overflow
   EXPECT_THROW(DeclareLayout(4, {{&extra, 1}}), RunError);
 
   AssignField(work_count, "");

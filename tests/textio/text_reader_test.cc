@@ -56,6 +56,7 @@ TEST_F(TextReaderTest, ReadItemRules) {
       {"nul dropped", std::string("A\0B,1\r\n", 7), {"AB", "1"}},
       {"tabs and quote", "\tX \r\n\t\"Y, Z\" \r\n", {"X", "Y", "Z\""}},
       {"tab then quote", "\t\"Y\" \r\n", {"Y"}},
+      {"tab, blank, then quote", "\t \"A\" ,1\r\n", {"\"A\"", "1"}},
       {"unclosed quote", "\"A,B", {"A,B"}},
   };
   for (const Row& row : kRows) {

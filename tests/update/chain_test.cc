@@ -32,13 +32,8 @@ TEST(ChainedNameTest, TextBetweenTheFirstMarkerAndTheFirstParenthesisAfterIt) {
   }
 }
 
-// The directory file changes between the pass and the replacement, as when
-// the board adds an upload line meanwhile.
-TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
-  TempFolder folder;
-  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
-  const std::string upload = std::string("NEW.ZIP").append(72, ' ') + "00000xyz\r\n";
-  WriteFile(folder / "DIR1.DIR", line);
+// An in-place run over DIR1.DIR of `folder` with a list giving A.ZIP 5.
+run::RunConfig InPlaceConfig(const TempFolder& folder) {
   WriteFile(folder / "DLLIST.TXT", "A.ZIP,5\r\n");
   run::RunConfig config;
   config.ConfigFile = (folder / "KORVANTE.CFG").string();
@@ -49,6 +44,17 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   config.OutputFile = "NONE.OUT";
   config.RecordLength = 89;
   config.InPlace = 1;
+  return config;
+}
+
+// The directory file changes between the pass and the replacement, as when
+// the board adds an upload line meanwhile.
+TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
+  TempFolder folder;
+  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
+  const std::string upload = std::string("NEW.ZIP").append(72, ' ') + "00000xyz\r\n";
+  WriteFile(folder / "DIR1.DIR", line);
+  run::RunConfig config = InPlaceConfig(folder);
   bool called = false;
   auto append_upload = [&](const std::string&) {
     called = true;
@@ -59,6 +65,37 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   EXPECT_TRUE(called);
   EXPECT_EQ(line + upload, ReadFile(folder / "DIR1.DIR"));
   EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.$$$"));
+}
+
+TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
+  TempFolder folder;
+  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
+  WriteFile(folder / "DIR1.DIR", line);
+  run::RunConfig config = InPlaceConfig(folder);
+  auto move_away = [&](const std::string&) {
+    std::filesystem::rename(folder / "DIR1.DIR", folder / "MOVED.DIR");
+  };
+  EXPECT_THROW(RunChain(config, move_away), textio::RunError);
+  textio::CloseAllChannels();
+  EXPECT_EQ(line, ReadFile(folder / "MOVED.DIR"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.$$$"));
+}
+
+// The replaced directory bears the time the updated copy had, not a time of
+// its own.
+TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
+  TempFolder folder;
+  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
+  WriteFile(folder / "DIR1.DIR", line);
+  run::RunConfig config = InPlaceConfig(folder);
+  std::filesystem::file_time_type copy_time;
+  auto note_copy_time = [&](const std::string&) {
+    copy_time = std::filesystem::last_write_time(folder / "DIR1.$$$");
+  };
+  RunChain(config, note_copy_time);
+  EXPECT_EQ(copy_time, std::filesystem::last_write_time(folder / "DIR1.DIR"));
+  EXPECT_EQ(std::string("A.ZIP").append(74, ' ') + "00006xyz\r\n",
+            ReadFile(folder / "DIR1.DIR"));
 }
 
 }  // namespace
