@@ -1,0 +1,80 @@
+// ReadLine and ReadItem over arbitrary bytes: no crash, no hang, and every
+// byte before the first Ctrl-Z is accounted for by the lines read.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "textio/record_file.h"
+#include "textio/run_error.h"
+#include "textio/text_reader.h"
+
+namespace {
+
+const std::string& ScratchFile() {
+  static const std::string name =
+      "/tmp/korvante-fuzz-reader-" + std::to_string(getpid());
+  return name;
+}
+
+void Write(std::string_view bytes) {
+  std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The lines must spell the input (NULs dropped, up to a Ctrl-Z) with a CR,
+// or a CR LF, after each line but the last.
+void CheckLines(std::string_view input) {
+  std::string rest;
+  for (const char c : input.substr(0, input.find('\x1A'))) {
+    if (c != '\0') rest += c;
+  }
+  textio::OpenTextInput(1, ScratchFile(), -1);
+  std::size_t at = 0;
+  while (!textio::AtEndOfFile(1)) {
+    const std::string line = textio::ReadLine(1);
+    if (rest.compare(at, line.size(), line) != 0) std::abort();
+    at += line.size();
+    if (at < rest.size()) {
+      if (rest[at] != '\r') std::abort();
+      ++at;
+      if (at < rest.size() && rest[at] == '\n') ++at;
+    }
+  }
+  if (at != rest.size()) std::abort();
+  textio::CloseChannel(1);
+}
+
+void CheckItems(std::size_t size) {
+  textio::OpenTextInput(1, ScratchFile(), -1);
+  std::size_t items = 0;
+  try {
+    while (!textio::AtEndOfFile(1)) {
+      textio::ReadItem(1);
+      if (++items > size + 1) std::abort();  // each item consumes a byte
+    }
+  } catch (const textio::RunError&) {
+    // Only blanks were left: the end met before an item.
+  }
+  textio::CloseChannel(1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Write(input);
+  try {
+    CheckLines(input);
+  } catch (const textio::RunError&) {
+    textio::CloseAllChannels();  // a line past the text limit
+  }
+  CheckItems(size);
+  unlink(ScratchFile().c_str());
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "run/start.h"
+
+#include <cstdio>
+
+#include "dosfile/file_services.h"
+#include "run/console.h"
+#include "run/run_config.h"
+#include "run/screens.h"
+#include "textio/number_text.h"
+#include "textio/record_file.h"
+#include "textio/run_error.h"
+#include "textio/text.h"
+#include "textio/text_reader.h"
+#include "update/chain.h"
+#include "update/work_list.h"
+
+namespace run {
+namespace {
+
+constexpr char kDefaultConfig[] = "KORVANTE.CFG";
+constexpr int kTextChannel = 1;
+// The record length must stay a 16-bit value: the line plus its CR LF.
+constexpr std::size_t kMaxFirstLine = textio::kMaxTextLength - 2;
+
+// Every way out closes the channels and ends the last line.
+void EndSequence() {
+  textio::CloseAllChannels();
+  WriteLine("");
+  StopConsole();
+}
+
+bool Exists(std::string_view name) {
+  int error = 0;
+  dosfile::FindFirst(name, 0, error);
+  return error == 0;
+}
+
+void ReadConfiguration(RunConfig& config) {
+  textio::OpenTextInput(kTextChannel, config.ConfigFile, config.SharingPresent);
+  config.InputFile = textio::ReadLine(kTextChannel);
+  const std::string width = textio::ReadLine(kTextChannel);
+  config.DLList = textio::ReadLine(kTextChannel);
+  config.OutputFile = textio::ReadLine(kTextChannel);
+  textio::CloseChannel(kTextChannel);
+  config.DescWidth =
+      textio::RoundToInt16(textio::TextToNumber(textio::TrimLeft(width)));
+}
+
+void FixRecordLength(RunConfig& config) {
+  textio::OpenTextInput(kTextChannel, config.InputFile, config.SharingPresent);
+  const std::string first_line = textio::ReadLine(kTextChannel);
+  textio::CloseChannel(kTextChannel);
+  if (first_line.size() > kMaxFirstLine) {
+    throw textio::RunError("first line: " + config.InputFile +
+                           ": longer than 32765 bytes");
+  }
+  config.RecordLength = static_cast<std::int16_t>(first_line.size() + 2);
+  config.InPlace = config.DescWidth + 39 < config.RecordLength ? 1 : 0;
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, const char* const* argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  const std::size_t start = joined.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  std::string tail = joined.substr(start);
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  return textio::UpperCase(tail);
+}
+
+int Start(int argc, const char* const* argv) {
+  StartConsole();
+  RunConfig config;
+  const std::string tail = CommandTail(argc, argv);
+  if (tail.empty()) {
+    if (!Exists(kDefaultConfig)) {
+      ShowUsage();
+      StopConsole();
+      return kExitNotStarted;
+    }
+    config.ConfigFile = kDefaultConfig;
+  } else {
+    config.ConfigFile = tail;
+    if (!Exists(config.ConfigFile)) {
+      ShowConfigMissing(config.ConfigFile);
+      StopConsole();
+      return kExitNotStarted;
+    }
+  }
+  dosfile::GetSharingPresent(config.SharingPresent);
+  ReadConfiguration(config);
+  if (update::HasDownloadList(config) && !Exists(config.DLList)) {
+    ShowDataFileMissing(config.DLList);
+    StopConsole();
+    return kExitNotStarted;
+  }
+  FixRecordLength(config);
+  DrawHeader(config);
+  update::RunChain(config);
+  EndSequence();
+  return kExitDone;
+}
+
+int ErrorExit(std::string_view what) {
+  // A failure inside the end sequence must not lead back into it.
+  static bool running = false;
+  if (!running) {
+    running = true;
+    EndSequence();
+    running = false;
+  }
+  std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  return kExitError;
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace run

@@ -1,0 +1,33 @@
+#ifndef KORVANTE_RUN_START_H_
+#define KORVANTE_RUN_START_H_
+
+// The program's entry and its one way out.
+
+#include <string>
+#include <string_view>
+
+namespace run {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitNotStarted = 2;
+
+// The command tail: the arguments joined by single blanks, leading blanks
+// skipped, cut at the first CR or NUL, a-z upper-cased.
+std::string CommandTail(int argc, const char* const* argv);
+
+// Reads the configuration, fixes the record length and the mode, draws the
+// header and runs the chain. Returns the exit status; throws RunError (or
+// any other error) for the error exit.
+int Start(int argc, const char* const* argv);
+
+// The end after a failure: closes every channel, ends the line, gives the
+// terminal back and reports `what` on standard error. Returns kExitError.
+int ErrorExit(std::string_view what);
+
+// `text` with every byte below 0x20 or above 0x7E written as \xNN.
+std::string EscapeForTerminal(std::string_view text);
+
+}  // namespace run
+
+#endif  // KORVANTE_RUN_START_H_

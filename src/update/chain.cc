@@ -1,0 +1,209 @@
+#include "update/chain.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/file_services.h"
+#include "dosfile/host_ops.h"
+#include "textio/record_file.h"
+#include "textio/run_error.h"
+#include "textio/split_path.h"
+#include "textio/text.h"
+#include "textio/text_reader.h"
+#include "update/pass.h"
+#include "update/work_list.h"
+
+namespace update {
+namespace {
+
+[[noreturn]] void Fail(std::string_view what, std::string_view name,
+                       std::string_view reason) {
+  throw textio::RunError(std::string(what) + ": " + std::string(name) + ": " +
+                         std::string(reason));
+}
+
+[[noreturn]] void FailWith(std::string_view what, std::string_view name,
+                           int error) {
+  Fail(what, name, dosfile::DosErrorText(error));
+}
+
+std::string TempFileName(std::string& InputFile) {
+  std::string dirPart;
+  std::string baseName;
+  std::string extension;
+  textio::SplitPath(InputFile, dirPart, baseName, extension, -1);
+  return textio::Join(textio::Join(dirPart, baseName), ".$$$");
+}
+
+struct NamedFile {
+  const char* role;
+  std::string name;
+};
+
+// Two roles on one host file would have one overwrite the other (a
+// directory named DIR1.$$$, a list FILES.TXT beside FILES.DIR, an output
+// file that is the input).
+void CheckNamesDiffer(const std::vector<NamedFile>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      bool same = false;
+      int error = 0;
+      dosfile::SameHostFile(files[i].name, files[j].name, same, error);
+      if (error == 0 && same) {
+        Fail("names", files[i].name,
+             std::string("the ") + files[i].role + " is the same file as the " +
+                 files[j].role + " " + files[j].name);
+      }
+    }
+  }
+}
+
+void CheckNotLink(std::string_view name) {
+  bool is_link = false;
+  int error = 0;
+  dosfile::IsSymbolicLink(name, is_link, error);
+  if (error == 0 && is_link) Fail("open", name, "is a symbolic link");
+}
+
+// A rename would bypass a read-only file's protection.
+void CheckWritable(std::string_view name) {
+  bool read_only = false;
+  int error = 0;
+  dosfile::IsReadOnlyFile(name, read_only, error);
+  if (error != 0) FailWith("open", name, error);
+  if (read_only) Fail("update", name, "read-only file");
+}
+
+dosfile::FileIdentity Identity(std::string_view name) {
+  dosfile::FileIdentity identity;
+  int error = 0;
+  dosfile::GetFileIdentity(name, identity, error);
+  if (error != 0) FailWith("status", name, error);
+  return identity;
+}
+
+std::string HostPath(std::string_view name) {
+  std::string host_path;
+  int error = 0;
+  dosfile::ResolveHostPath(name, host_path, error);
+  return error == 0 ? host_path : std::string();
+}
+
+// Puts the updated copy in the directory file's place, unless another
+// program changed the directory file since the copy was taken.
+void Replace(const std::string& InputFile, const std::string& TempFile,
+             const dosfile::FileIdentity& before) {
+  int error = 0;
+  if (!(Identity(InputFile) == before)) {
+    dosfile::DeleteFile(TempFile, error);
+    Fail("update", InputFile,
+         "changed by another program during the pass; left as it was");
+  }
+  dosfile::ReplaceFile(TempFile, InputFile, error);
+  if (error != 0) {
+    int ignored = 0;
+    dosfile::DeleteFile(TempFile, ignored);
+    FailWith("replace", InputFile, error);
+  }
+}
+
+}  // namespace
+
+std::string ChainedName(std::string_view first_line) {
+  const int open = textio::FindText(first_line, "CH(");
+  if (open == 0) return {};
+  const int close = textio::FindText(open, first_line, ")");
+  if (close == 0) return {};
+  return textio::MidPart(first_line, open + 3, close - open - 3);
+}
+
+void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
+  const bool in_place = config.InPlace == 1;
+  const bool has_list = HasDownloadList(config);
+  std::string WorkDLList;
+  if (has_list) WorkDLList = WorkListName(config.DLList);
+  std::vector<std::string> processed;  // host paths, links resolved
+  WorkRecord work;
+  WorkIndex index;
+  DirectoryRecord input;
+  DirectoryRecord output;
+  for (;;) {
+    const std::string host_path = HostPath(config.InputFile);
+    // A chain that comes back would add its counts twice.
+    if (!host_path.empty() &&
+        std::find(processed.begin(), processed.end(), host_path) !=
+            processed.end()) {
+      break;
+    }
+    textio::OpenTextInput(kDirectoryChannel, config.InputFile,
+                          config.SharingPresent);
+    const std::string first_line = textio::ReadLine(kDirectoryChannel);
+    textio::CloseChannel(kDirectoryChannel);
+    const std::string NextFile = ChainedName(first_line);
+
+    std::string TempFile;
+    std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
+                                    {"directory file", config.InputFile}};
+    if (in_place) {
+      TempFile = TempFileName(config.InputFile);
+      files.push_back({"temporary copy", TempFile});
+    } else {
+      files.push_back({"output file", config.OutputFile});
+    }
+    if (has_list) {
+      files.push_back({"download list", config.DLList});
+      files.push_back({"work file", WorkDLList});
+    }
+    CheckNamesDiffer(files);
+    if (has_list) CheckNotLink(WorkDLList);
+
+    std::int32_t record_count = 0;
+    dosfile::FileIdentity before;
+    if (in_place) {
+      CheckWritable(config.InputFile);
+      CheckNotLink(TempFile);
+      before = Identity(config.InputFile);
+      int error = 0;
+      dosfile::CopyFile(config.InputFile, TempFile, error,
+                        {.no_follow_destination = true});
+      if (error != 0) FailWith("copy", config.InputFile, error);
+      record_count = textio::OpenAndCountRecords(
+          kDirectoryChannel, TempFile, config.RecordLength,
+          {.no_follow = true});
+      DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
+    } else {
+      record_count = textio::OpenAndCountRecords(
+          kDirectoryChannel, config.InputFile, config.RecordLength);
+      DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
+      // Emptied first: an older, longer output must not trail the new one.
+      textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
+                                  config.RecordLength + kCountWidth,
+                                  {.empty_first = true});
+      DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
+    }
+    std::int32_t WorkRecCount = 0;
+    if (has_list) {
+      WorkRecCount = BuildWorkList(config, WorkDLList, work);
+    }
+    index.Load(work, WorkRecCount);
+    RunPass(config, record_count, index, input, output);
+    textio::CloseAllChannels();
+    if (!in_place) break;
+
+    if (before_replace) before_replace(config.InputFile);
+    Replace(config.InputFile, TempFile, before);
+    processed.push_back(host_path.empty() ? HostPath(config.InputFile)
+                                          : host_path);
+    if (NextFile.empty()) break;
+    config.InputFile = NextFile;
+  }
+  if (has_list) {
+    int ignored = 0;
+    dosfile::DeleteFile(WorkDLList, ignored);
+  }
+}
+
+}  // namespace update

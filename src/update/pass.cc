@@ -1,0 +1,128 @@
+#include "update/pass.h"
+
+#include <string>
+#include <string_view>
+
+#include "run/screens.h"
+#include "textio/number_text.h"
+#include "textio/run_error.h"
+#include "textio/split_path.h"
+#include "textio/text.h"
+
+namespace update {
+namespace {
+
+constexpr std::string_view kZeroCount = "00000";
+constexpr std::string_view kNoCount = "    .";
+
+// The name as the operator knows it, for the error line.
+std::string ShownName(std::string_view NameCol) {
+  std::string name(NameCol);
+  textio::StripTrailing(name, " ");
+  return name;
+}
+
+// The listed count (plus the line's own in place) right-aligned in five
+// zero-filled characters.
+std::string NewCount(std::string_view WorkCount, std::string_view old_count,
+                     bool in_place, std::string_view NameCol) {
+  std::string count(WorkCount);
+  if (in_place) {
+    count = textio::TrimLeft(textio::NumberToText(
+        textio::TextToNumber(count) + textio::TextToNumber(old_count)));
+  }
+  textio::TrimBlanks(count);
+  const int length = static_cast<int>(count.size());
+  if (length == 0) {
+    throw textio::RunError("count of " + ShownName(NameCol) + " is empty");
+  }
+  if (length > kCountWidth) {
+    throw textio::RunError("count of " + ShownName(NameCol) +
+                           " does not fit its column: " + count);
+  }
+  std::string placed(kZeroCount);
+  textio::OverwriteAt(placed, kCountWidth + 1 - length, length, count);
+  return placed;
+}
+
+}  // namespace
+
+void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line) {
+  textio::DeclareLayout(channel, {{&line.NameCol, 13},
+                                  {&line.Col9, 9},
+                                  {&line.Col11, 11},
+                                  {&line.WideCol, DescWidth},
+                                  {&line.CountCol, kCountWidth},
+                                  {&line.Col3, 3},
+                                  {&line.LineEnd, 2}});
+}
+
+void DeclareCopyInputLayout(int channel, int DescWidth,
+                            DirectoryRecord& line) {
+  textio::DeclareLayout(channel, {{&line.NameCol, 13},
+                                  {&line.Col9, 9},
+                                  {&line.Col11, 11},
+                                  {&line.WideCol, DescWidth},
+                                  {&line.Col3, 3},
+                                  {&line.LineEnd, 2}});
+  line.CountCol = {};
+}
+
+void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line) {
+  DeclareInPlaceLayout(channel, DescWidth, line);
+}
+
+void RunPass(const run::RunConfig& config, std::int32_t record_count,
+             const WorkIndex& index, const DirectoryRecord& input,
+             const DirectoryRecord& output) {
+  const bool in_place = config.InPlace == 1;
+  const int length = config.RecordLength;
+  for (std::int32_t record = 1; record <= record_count; ++record) {
+    const int found = textio::ReadRecord(kDirectoryChannel, record);
+    if (found != length && found != length - 2) {
+      // A stray tail (a Ctrl-Z, say) is not a line: never looked up, never
+      // padded.
+      if (!in_place && found > 0) {
+        textio::AssignRecordBytes(
+            kOutputChannel,
+            textio::RecordBytes(kDirectoryChannel).substr(0, found));
+        textio::WriteNextRecord(kOutputChannel, found);
+      }
+      continue;
+    }
+    const std::string_view name = textio::FieldText(input.NameCol);
+    const char first = name.empty() ? '\0' : name.front();
+    if (!in_place) {
+      textio::AssignField(output.NameCol, name);
+      textio::AssignField(output.Col9, textio::FieldText(input.Col9));
+      textio::AssignField(output.Col11, textio::FieldText(input.Col11));
+      textio::AssignField(output.WideCol, textio::FieldText(input.WideCol));
+      textio::AssignField(output.Col3, textio::FieldText(input.Col3));
+      textio::AssignField(output.LineEnd, textio::FieldText(input.LineEnd));
+      textio::AssignField(output.CountCol, first == ' ' || first == '\\'
+                                               ? kNoCount
+                                               : kZeroCount);
+    }
+    if (first != ' ') {
+      run::ShowSearchName(name);
+      const std::string_view listed = index.Find(name);
+      if (!index.empty()) {
+        run::ShowComparedName(listed.empty() ? index.LastName() : name);
+      }
+      if (!listed.empty()) {
+        const textio::Field& column = in_place ? input.CountCol
+                                               : output.CountCol;
+        textio::AssignField(column,
+                            NewCount(listed, textio::FieldText(input.CountCol),
+                                     in_place, name));
+      }
+    }
+    if (in_place) {
+      textio::WriteRecord(kDirectoryChannel, record, found);
+    } else {
+      textio::WriteNextRecord(kOutputChannel, found + kCountWidth);
+    }
+  }
+}
+
+}  // namespace update

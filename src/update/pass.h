@@ -1,0 +1,50 @@
+#ifndef KORVANTE_UPDATE_PASS_H_
+#define KORVANTE_UPDATE_PASS_H_
+
+// One pass over the lines of a directory file: every file line is looked up
+// by its 13-byte name and has its count column set (copy mode) or increased
+// (in place).
+
+#include <cstdint>
+
+#include "run/run_config.h"
+#include "textio/record_file.h"
+#include "update/work_list.h"
+
+namespace update {
+
+inline constexpr int kDirectoryChannel = 1;
+inline constexpr int kOutputChannel = 2;
+
+// The columns of a directory line; CountCol is absent from the copy-mode
+// input.
+struct DirectoryRecord {
+  textio::Field NameCol;
+  textio::Field Col9;
+  textio::Field Col11;
+  textio::Field WideCol;
+  textio::Field CountCol;
+  textio::Field Col3;
+  textio::Field LineEnd;
+};
+
+// Declare the in-place layout (W + 43 bytes), the copy-mode input layout
+// (W + 38) or the output layout (W + 43) on `channel`. Throw RunError when
+// the layout does not fit the channel's records.
+void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line);
+void DeclareCopyInputLayout(int channel, int DescWidth, DirectoryRecord& line);
+void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line);
+
+// Runs over records 1 to `record_count` of the directory channel: in place
+// each line is written back; in copy mode each goes to the output channel.
+// A short last record of RecordLength - 2 bytes is a line without its CR LF;
+// any other short tail is passed over (copied unchanged in copy mode). The
+// file's bytes are never padded. Throws RunError for a count that does not
+// fit its column.
+void RunPass(const run::RunConfig& config, std::int32_t record_count,
+             const WorkIndex& index, const DirectoryRecord& input,
+             const DirectoryRecord& output);
+
+}  // namespace update
+
+#endif  // KORVANTE_UPDATE_PASS_H_

@@ -1,0 +1,109 @@
+#include "update/work_list.h"
+
+#include <bit>
+#include <cstring>
+
+#include "run/screens.h"
+#include "textio/split_path.h"
+#include "textio/text.h"
+#include "textio/text_reader.h"
+
+namespace update {
+namespace {
+
+void DeclareWorkLayout(WorkRecord& work) {
+  textio::DeclareLayout(kWorkChannel, {{&work.WorkName, kNameWidth},
+                                       {&work.WorkCount, kCountWidth},
+                                       {&work.WorkEol, 2}});
+}
+
+std::uint64_t HashName(std::string_view name) {
+  // Names are short and fixed-width: FNV-1a over the bytes is plenty.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
+
+bool HasDownloadList(const run::RunConfig& config) {
+  return textio::UpperCase(config.DLList) != "NONE";
+}
+
+std::string WorkListName(std::string& DLList) {
+  std::string dirPart;
+  std::string baseName;
+  std::string extension;
+  textio::SplitPath(DLList, dirPart, baseName, extension, -1);
+  return textio::Join(textio::Join(dirPart, baseName), ".$$$");
+}
+
+std::int32_t BuildWorkList(run::RunConfig& config,
+                           const std::string& WorkDLList, WorkRecord& work) {
+  run::ShowTraceLines(WorkDLList, config.DLList);
+  // Emptied first: the records of an earlier, longer list must not count.
+  textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
+                              {.no_follow = true, .empty_first = true});
+  DeclareWorkLayout(work);
+  textio::OpenTextInput(kListChannel, config.DLList, config.SharingPresent);
+  const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
+  while (!textio::AtEndOfFile(kListChannel)) {
+    const std::string name = textio::ReadItem(kListChannel);
+    const std::string count = textio::ReadItem(kListChannel);
+    textio::AssignField(work.WorkName, name);
+    textio::AssignField(work.WorkCount, count);
+    textio::AssignField(work.WorkEol, eol);
+    textio::WriteNextRecord(kWorkChannel);
+  }
+  textio::CloseChannel(kWorkChannel);
+  textio::CloseChannel(kListChannel);
+  const std::int32_t count = textio::OpenAndCountRecords(
+      kWorkChannel, WorkDLList, kWorkRecordLength, {.no_follow = true});
+  DeclareWorkLayout(work);
+  return count;
+}
+
+void WorkIndex::Load(const WorkRecord& work, std::int32_t count) {
+  names_.clear();
+  counts_.clear();
+  last_name_.clear();
+  table_.assign(std::bit_ceil(2 * static_cast<std::size_t>(count) + 2), 0);
+  const std::size_t mask = table_.size() - 1;
+  for (std::int32_t record = 1; record <= count; ++record) {
+    textio::ReadRecord(kWorkChannel, record);
+    const std::string_view name = textio::FieldText(work.WorkName);
+    std::size_t slot = HashName(name) & mask;
+    while (table_[slot] != 0 && NameAt(table_[slot]) != name) {
+      slot = (slot + 1) & mask;
+    }
+    if (table_[slot] == 0) {
+      names_.append(name);
+      counts_.append(textio::FieldText(work.WorkCount));
+      table_[slot] = static_cast<std::uint32_t>(names_.size() / kNameWidth);
+    }
+    if (record == count) last_name_ = name;
+  }
+}
+
+std::string_view WorkIndex::NameAt(std::uint32_t entry) const {
+  return std::string_view(names_).substr((entry - 1) * kNameWidth, kNameWidth);
+}
+
+std::string_view WorkIndex::Find(std::string_view name) const {
+  if (names_.empty() || name.size() != kNameWidth) return {};
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t slot = HashName(name) & mask; table_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    if (NameAt(table_[slot]) == name) {
+      return std::string_view(counts_).substr(
+          (table_[slot] - 1) * static_cast<std::size_t>(kCountWidth),
+          kCountWidth);
+    }
+  }
+  return {};
+}
+
+}  // namespace update

@@ -1,0 +1,232 @@
+// Faults and hostile input: a full disk at every point, kills at random
+// moments, another writer during the pass. Whatever happens, every directory
+// file is either wholly as it was or wholly updated.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "run_korvante.h"
+
+namespace korvante_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string padded(text.substr(0, width));
+  padded.resize(width, ' ');
+  return padded;
+}
+
+std::string Line(std::string_view name, std::string_view count = "00000") {
+  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
+         Pad("A program", 46) + Pad(count, 5) + "xyz\r\n";
+}
+
+std::string Header(std::string_view text) {
+  return Pad(std::string(" ") + std::string(text), 87) + "\r\n";
+}
+
+std::string Config(std::string_view input, std::string_view list,
+                   std::string_view width = "46") {
+  return std::string(input) + "\r\n" + std::string(width) + "\r\n" +
+         std::string(list) + "\r\nOUT.DIR\r\n";
+}
+
+// A chain of `files` directory files of `lines` lines each, every name
+// listed with a count of 1.
+Files ChainBoard(int files, int lines) {
+  Files board;
+  std::string list;
+  for (int f = 1; f <= files; ++f) {
+    const std::string next =
+        f < files ? "CH(DIR" + std::to_string(f + 1) + ".DIR)" : "";
+    std::string directory = Header("Files " + next);
+    for (int i = 0; i < lines; ++i) {
+      const std::string name = "F" + std::to_string(f) + "N" + std::to_string(i);
+      directory += i % 7 == 3 ? Line(" continued") : Line(name + ".ZIP", "00010");
+      if (i % 2 == 0) list += name + ".ZIP,1\r\n";
+    }
+    board["DIR" + std::to_string(f) + ".DIR"] = directory;
+  }
+  board["DLLIST.TXT"] = list;
+  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
+  return board;
+}
+
+void Lay(const TempFolder& folder, const Files& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+}
+
+// The directory files after one clean run.
+Files Updated(const Files& board) {
+  TempFolder folder;
+  Lay(folder, board);
+  const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  if (result.exit_status != 0) ADD_FAILURE() << "clean run: " << result.err;
+  Files updated;
+  for (const auto& [name, bytes] : board) {
+    updated[name] = ReadFile(folder / name);
+  }
+  return updated;
+}
+
+// Every file of the board is wholly old or wholly new.
+void ExpectOldOrNew(const TempFolder& folder, const Files& before,
+                    const Files& after) {
+  for (const auto& [name, old_bytes] : before) {
+    const std::string now = ReadFile(folder / name);
+    EXPECT_TRUE(now == old_bytes || now == after.at(name))
+        << name << " is neither as it was nor as updated (" << now.size()
+        << " bytes)";
+  }
+}
+
+TEST(FaultTest, FullDiskAtEverySizeLimit) {
+  const Files board = ChainBoard(2, 6);
+  const Files updated = Updated(board);
+  std::size_t largest = 0;
+  for (const auto& [name, bytes] : board) largest = std::max(largest, bytes.size());
+  for (rlim_t limit = 0; limit <= largest; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempFolder folder;
+    Lay(folder, board);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"},
+                                         {.file_size_limit = limit});
+    ExpectOldOrNew(folder, board, updated);
+    if (result.exit_status != 0) {
+      EXPECT_EQ(1, result.exit_status);
+      EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(FaultTest, KilledAtRandomMoments) {
+  const Files board = ChainBoard(2, 20000);
+  const Files updated = Updated(board);
+  TempFolder timing;
+  Lay(timing, board);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, RunKorvante(timing.path(), {"KORVANTE.CFG"}).exit_status);
+  const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::int64_t> moment(0, run_time.count() * 11 / 10);
+  for (int attempt = 0; attempt < 150; ++attempt) {
+    TempFolder folder;
+    Lay(folder, board);
+    const std::chrono::microseconds when(moment(random) + 1);
+    SCOPED_TRACE("killed after " + std::to_string(when.count()) + " us");
+    RunKorvante(folder.path(), {"KORVANTE.CFG"}, {.kill_after = when});
+    ExpectOldOrNew(folder, board, updated);
+    if (attempt % 15 == 0) {
+      const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+      EXPECT_EQ(0, again.exit_status) << again.err;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
+  Files board = ChainBoard(1, 200000);
+  TempFolder folder;
+  Lay(folder, board);
+  const std::string upload = Line("UPLOAD.ZIP");
+  const fs::path temp = folder / "DIR1.$$$";
+  const std::size_t full = board["DIR1.DIR"].size();
+  bool appended = false;
+  auto append_once_copied = [&] {
+    std::error_code error;
+    if (fs::file_size(temp, error) != full || error) return false;
+    WriteFile(folder / "DIR1.DIR", board["DIR1.DIR"] + upload);
+    appended = true;
+    return true;
+  };
+  const RunResult result = RunKorvante(
+      folder.path(), {"KORVANTE.CFG"}, {.while_running = append_once_copied});
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_NE(std::string::npos, result.err.find("changed by another program"))
+      << result.err;
+  EXPECT_EQ(board["DIR1.DIR"] + upload, ReadFile(folder / "DIR1.DIR"));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
+  struct Row {
+    const char* name;
+    Files files;
+    int status;
+  };
+  std::string no_commas;
+  for (int i = 0; i < 100001; ++i) no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
+  Files chain = ChainBoard(500, 1);
+  const std::string directory = Header("Files") + Line("A.ZIP");
+  const Row kRows[] = {
+      {"configuration of one line",
+       {{"KORVANTE.CFG", "DIR1.DIR\r\n"}, {"DIR1.DIR", directory}}, 1},
+      {"width 99999",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "99999")},
+        {"DIR1.DIR", directory}}, 1},
+      {"negative width",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "-46")},
+        {"DIR1.DIR", directory}}, 1},
+      {"40,000-byte first line",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
+        {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}}, 1},
+      {"list of 100,001 items without commas",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 1},
+      {"NUL and Ctrl-Z in names",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory + Line(std::string("B\0C.ZIP", 7))},
+        {"DLLIST.TXT", std::string("B\0C.ZIP,1\r\nA.Z\x1AIP,2\r\n", 21)}}, 1},
+      {"names of 300 bytes",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory},
+        {"DLLIST.TXT", std::string(300, 'A') + "," + std::string(300, '7') + "\r\n"}},
+       0},
+      {"chain of 500 files", chain, 0},
+      {"chain marker naming a folder",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
+        {"DIR1.DIR", Header("CH(SUB)") + Line("A.ZIP")}}, 1},
+      {"chain marker naming a FIFO",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
+        {"DIR1.DIR", Header("CH(PIPE)") + Line("A.ZIP")}}, 1},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    Lay(folder, row.files);
+    fs::create_directory(folder / "SUB");
+    ASSERT_EQ(0, mkfifo((folder / "PIPE").c_str(), 0644));
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(row.status, result.exit_status) << result.err;
+    if (row.status != 0) {
+      EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    }
+    // A failed run changes nothing; a completed one never changes a length.
+    for (const auto& [name, bytes] : row.files) {
+      const std::string now = ReadFile(folder / name);
+      if (row.status != 0) {
+        EXPECT_EQ(bytes, now) << name;
+      } else {
+        EXPECT_EQ(bytes.size(), now.size()) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvante_test

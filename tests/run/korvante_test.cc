@@ -1,0 +1,538 @@
+// End-to-end runs of the built binary on small boards. Standard output is a
+// pipe, so the redirected form of the screens is checked byte for byte.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "run_korvante.h"
+
+namespace korvante_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCrLf[] = "\r\n";
+constexpr char kTitle[] =
+    "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string padded(text.substr(0, width));
+  padded.resize(width, ' ');
+  return padded;
+}
+
+// A line of the in-place layout at width 46: 87 bytes and CR LF.
+std::string Line(std::string_view name, std::string_view count = "00000",
+                 std::string_view description = "Some program") {
+  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
+         Pad(description, 46) + Pad(count, 5) + "xyz" + kCrLf;
+}
+
+// A line without the count column: 82 bytes and CR LF.
+std::string CopyLine(std::string_view name,
+                     std::string_view description = "Some program") {
+  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
+         Pad(description, 46) + "xyz" + kCrLf;
+}
+
+// A header line of either layout, not a file line (it starts with a blank).
+std::string Header(std::string_view text, std::size_t length = 87) {
+  return Pad(std::string(" ") + std::string(text), length) + kCrLf;
+}
+
+std::string Config(std::string_view input, std::string_view list,
+                   std::string_view output = "OUT.DIR",
+                   std::string_view width = "46") {
+  return std::string(input) + kCrLf + std::string(width) + kCrLf +
+         std::string(list) + kCrLf + std::string(output) + kCrLf;
+}
+
+std::string HeaderScreen(std::string_view config, std::string_view input,
+                         std::string_view output, std::string_view list) {
+  return std::string(kTitle) + kCrLf + kCrLf + "Config File...... " +
+         std::string(config) + kCrLf + "Input File....... " +
+         std::string(input) + kCrLf + "OutPut File...... " +
+         std::string(output) + kCrLf + "Data File........ " +
+         std::string(list) + kCrLf + kCrLf + "(Press <ESC> to abort)" + kCrLf +
+         kCrLf + "SearchNameMatchName" + kCrLf + std::string(26, '-') + kCrLf;
+}
+
+std::string Trace(std::string_view work, std::string_view list) {
+  return "WorkDLList$=" + std::string(work) + kCrLf + "DLList$=" +
+         std::string(list) + kCrLf;
+}
+
+class KorvanteTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFile(dir_ / name, bytes);
+  }
+  std::string Read(const std::string& name) { return ReadFile(dir_ / name); }
+  bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
+  RunResult Run(std::vector<std::string> args = {"KORVANTE.CFG"},
+                RunOptions options = {}) {
+    return RunKorvante(dir_.path(), args, options);
+  }
+  // Asserts an error exit that changed no file of the folder.
+  void ExpectErrorExitChangingNothing(const std::string& error_part) {
+    const auto before = dir_.Snapshot();
+    const RunResult result = Run();
+    EXPECT_EQ(1, result.exit_status) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find(error_part)) << result.err;
+    const auto after = dir_.Snapshot();
+    EXPECT_EQ(before, after);
+  }
+
+  TempFolder dir_;
+};
+
+TEST_F(KorvanteTest, CopyModeStampsListedCountsIntoTheNewColumn) {
+  Write("KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT", "FILES.NEW"));
+  Write("FILES.DIR", Header("Files", 82) + CopyLine("GAME.ZIP") +
+                         CopyLine("\\ comment") + CopyLine(" continued") +
+                         CopyLine("TOOL.ARJ") + CopyLine("game.zip") +
+                         CopyLine("HALF.ZIP"));
+  Write("DLLIST.TXT", "GAME.ZIP,12\r\nHALF.ZIP,1.5\r\nTOOL.ARJ,0\r\n");
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ("", result.err);
+  auto stamped = [](std::string line, std::string_view count) {
+    return line.insert(79, count);
+  };
+  EXPECT_EQ(stamped(Header("Files", 82), "    .") +
+                stamped(CopyLine("GAME.ZIP"), "00012") +
+                stamped(CopyLine("\\ comment"), "    .") +
+                stamped(CopyLine(" continued"), "    .") +
+                stamped(CopyLine("TOOL.ARJ"), "00000") +
+                stamped(CopyLine("game.zip"), "00000") +
+                stamped(CopyLine("HALF.ZIP"), "001.5"),
+            Read("FILES.NEW"));
+  EXPECT_EQ(HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW",
+                         "DLLIST.TXT") +
+                Trace("DLLIST.$$$", "DLLIST.TXT") + kCrLf,
+            result.out);
+  EXPECT_FALSE(Exists("DLLIST.$$$"));
+  EXPECT_EQ(std::string::npos, result.out.find('\x1b'));
+}
+
+TEST_F(KorvanteTest, CopyModeWithoutListAndOverAStaleLongerOutput) {
+  Write("KORVANTE.CFG", Config("FILES.DIR", "none", "FILES.NEW"));
+  Write("FILES.DIR", CopyLine("A.ZIP") + CopyLine("\\B"));
+  Write("FILES.NEW", std::string(1000, 'Q'));
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(CopyLine("A.ZIP").insert(79, "00000") +
+                CopyLine("\\B").insert(79, "    ."),
+            Read("FILES.NEW"));
+  EXPECT_EQ(HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW", "none") +
+                kCrLf,
+            result.out);
+}
+
+TEST_F(KorvanteTest, InPlaceAddsToTheCountsOfAThreeFileChain) {
+  Write("KORVANTE.CFG", Config("dir1.dir", "dllist.txt"));
+  Write("DIR1.DIR", Header("Uploads CH(DIR2.DIR) more") + Line("A.ZIP", "00030") +
+                        Line("B.ZIP", "    .") + Line(" B.ZIP continued"));
+  Write("DIR2.DIR", Header("Games CH(DIR3.DIR)") + Line("A.ZIP", "00001"));
+  Write("DIR3.DIR", Header("Last") + Line("C.ZIP", "00100") + Line("D.ZIP"));
+  // The first entry of a name wins; the name is matched with its case.
+  Write("DLLIST.TXT", "A.ZIP,7\r\nB.ZIP , 5\r\nC.ZIP\r\n99\r\nA.ZIP,1000\r\nd.zip,3\r\n");
+  Write("DLLIST.$$$", std::string(400, 'S'));  // stale, longer work file
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(Header("Uploads CH(DIR2.DIR) more") + Line("A.ZIP", "00037") +
+                Line("B.ZIP", "00005") + Line(" B.ZIP continued"),
+            Read("DIR1.DIR"));
+  EXPECT_EQ(Header("Games CH(DIR3.DIR)") + Line("A.ZIP", "00008"),
+            Read("DIR2.DIR"));
+  EXPECT_EQ(Header("Last") + Line("C.ZIP", "00199") + Line("D.ZIP"),
+            Read("DIR3.DIR"));
+  EXPECT_EQ(HeaderScreen("KORVANTE.CFG", "dir1.dir", "dir1.dir", "dllist.txt") +
+                Trace("DLLIST.$$$", "DLLIST.TXT") +
+                Trace("DLLIST.$$$", "DLLIST.TXT") +
+                Trace("DLLIST.$$$", "DLLIST.TXT") + kCrLf,
+            result.out);
+  for (const char* gone : {"DLLIST.$$$", "DIR1.$$$", "DIR2.$$$", "DIR3.$$$"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+}
+
+TEST_F(KorvanteTest, ChainMarkersThatEndTheChain) {
+  for (const char* marker : {"CH()", "CH(DIR2.DIR", "no marker"}) {
+    SCOPED_TRACE(marker);
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
+    WriteFile(folder / "DIR1.DIR", Header(marker) + Line("A.ZIP"));
+    WriteFile(folder / "DIR2.DIR", "not a directory at all");
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(0, result.exit_status) << result.err;
+    EXPECT_EQ("not a directory at all", ReadFile(folder / "DIR2.DIR"));
+  }
+}
+
+TEST_F(KorvanteTest, MissingChainedFileEndsAfterTheEarlierFiles) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
+  Write("DLLIST.TXT", "A.ZIP,4\r\n");
+  const RunResult result = Run();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("korvante: open: DIR2.DIR: file not found\n", result.err);
+  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP", "00004"), Read("DIR1.DIR"));
+}
+
+TEST_F(KorvanteTest, ChainThatComesBackCountsEachFileOnce) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
+  Write("DIR2.DIR", Header("CH(./dir1.dir)") + Line("A.ZIP"));
+  Write("DLLIST.TXT", "A.ZIP,4\r\n");
+  const RunResult result = Run();
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP", "00004"), Read("DIR1.DIR"));
+  EXPECT_EQ(Header("CH(./dir1.dir)") + Line("A.ZIP", "00004"),
+            Read("DIR2.DIR"));
+}
+
+TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool write_config;
+    std::string want_out;
+  };
+  const std::string usage =
+      std::string(kCrLf) + kTitle + kCrLf + "USEAGE:" + kCrLf +
+      "KORVANTE filename.ext      (filename.ext = KORVANTE config file)" +
+      kCrLf;
+  const Row kRows[] = {
+      {"no tail, no default", {}, false, usage},
+      {"blank tail falls back", {"  "}, false, usage},
+      {"named config missing", {"other.cfg"}, true,
+       std::string(kCrLf) + " ERROR! Configuration File OTHER.CFG Not Found! " +
+           kCrLf},
+      {"list missing", {}, true,
+       std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.write_config) {
+      WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", " NONE"));
+      WriteFile(folder / "DIR1.DIR", Line("A.ZIP"));
+    }
+    const auto before = folder.Snapshot();
+    const RunResult result = RunKorvante(folder.path(), row.args);
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ(row.want_out, result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(before, folder.Snapshot());
+  }
+}
+
+TEST_F(KorvanteTest, LowerCaseTailIsLookedUpInUpperCase) {
+  Write("KORVANTE.CFG", Config("FILES.DIR", "NONE", "FILES.NEW"));
+  Write("FILES.DIR", CopyLine("A.ZIP"));
+  const RunResult result = Run({"korvante.cfg"});
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  EXPECT_TRUE(Exists("FILES.NEW"));
+}
+
+TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
+  struct Row {
+    const char* width;
+    std::size_t line_length;  // of every directory line, CR LF excluded
+    int status;
+    bool copy_output;  // the copy-mode output file is written
+  };
+  const Row kRows[] = {
+      {"46", 82, 0, true},     // W + 36: copy
+      {" 46", 87, 0, false},   // W + 41: in place
+      {"46.5", 87, 0, false},  // halves go to the even neighbour: 46
+      {"46", 83, 0, true},     // W + 37: copy, a 0x00 after the output layout
+      {"47.5", 87, 1, false},  // 48: in place, but the layout needs 91 bytes
+      {"46", 80, 1, false},    // copy input layout does not fit
+      {"46", 85, 1, false},    // in-place layout does not fit
+      {"99999", 82, 1, false},
+      {"-1", 87, 1, false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.width) + " / " +
+                 std::to_string(row.line_length));
+    TempFolder folder;
+    const std::string line =
+        Pad("A.ZIP", row.line_length - 5) + "12345" + kCrLf;
+    WriteFile(folder / "KORVANTE.CFG",
+              Config("DIR1.DIR", "NONE", "OUT.DIR", row.width));
+    WriteFile(folder / "DIR1.DIR", line + line);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(row.status, result.exit_status) << result.err;
+    EXPECT_EQ(row.status != 0, !result.err.empty());
+    EXPECT_EQ(line + line, ReadFile(folder / "DIR1.DIR"));
+    EXPECT_EQ(row.copy_output, fs::exists(folder / "OUT.DIR"));
+    if (row.line_length == 83) {
+      const std::string out = ReadFile(folder / "OUT.DIR");
+      ASSERT_EQ(2u * 90, out.size());
+      EXPECT_EQ('\0', out[89]);
+      EXPECT_EQ("00000", out.substr(79, 5));
+    }
+  }
+}
+
+TEST_F(KorvanteTest, BadConfigurationAndListsEndThroughTheErrorExit) {
+  struct Row {
+    const char* name;
+    std::string config;
+    std::string list;
+  };
+  const Row kRows[] = {
+      {"three-line configuration",
+       std::string("DIR1.DIR\r\n46\r\nDLLIST.TXT\r\n"), "A.ZIP,1\r\n"},
+      {"odd number of items", Config("DIR1.DIR", "DLLIST.TXT"),
+       "A.ZIP,1\r\nB.ZIP\r\n"},
+      {"empty line after the last pair", Config("DIR1.DIR", "DLLIST.TXT"),
+       "A.ZIP,1\r\n\r\n"},
+      {"empty directory file name", Config("", "DLLIST.TXT"), "A.ZIP,1\r\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", row.config);
+    WriteFile(folder / "DLLIST.TXT", row.list);
+    const std::string directory = Header("Files") + Line("A.ZIP", "00002");
+    WriteFile(folder / "DIR1.DIR", directory);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    EXPECT_EQ('\n', result.err.back());
+    EXPECT_EQ(directory, ReadFile(folder / "DIR1.DIR"));
+  }
+}
+
+TEST_F(KorvanteTest, CountsThatDoNotFitEndTheRun) {
+  {
+    Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+    const std::string directory = Line("A.ZIP", "99999");
+    Write("DIR1.DIR", directory);
+    Write("DLLIST.TXT", "A.ZIP,1\r\n");
+    const RunResult result = Run();
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ("korvante: count of A.ZIP does not fit its column: 100000\n",
+              result.err);
+    EXPECT_EQ(directory, Read("DIR1.DIR"));
+  }
+  {
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", Config("F.DIR", "L.TXT", "F.NEW"));
+    WriteFile(folder / "F.DIR", CopyLine("A.ZIP"));
+    WriteFile(folder / "L.TXT", "A.ZIP,   \r\n");
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ("korvante: count of A.ZIP is empty\n", result.err);
+  }
+}
+
+TEST_F(KorvanteTest, ShortLastRecordIsNeverPadded) {
+  const std::string body = Header("Files") + Line("A.ZIP", "00001");
+  std::string last_line = Line("B.ZIP", "00002");
+  last_line.resize(last_line.size() - 2);
+  struct Row { const char* name; std::string tail; std::string want_tail; };
+  const Row kRows[] = {
+      {"line without CR LF", last_line,
+       Line("B.ZIP", "00012").substr(0, last_line.size())},
+      {"Ctrl-Z", "\x1A", "\x1A"},
+      {"stray bytes", "B.ZIP  xx", "B.ZIP  xx"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+    WriteFile(folder / "DLLIST.TXT", "A.ZIP,1\r\nB.ZIP,10\r\n");
+    WriteFile(folder / "DIR1.DIR", body + row.tail);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(0, result.exit_status) << result.err;
+    EXPECT_EQ(Header("Files") + Line("A.ZIP", "00002") + row.want_tail,
+              ReadFile(folder / "DIR1.DIR"));
+  }
+  // Copy mode: the last line gains its count column, the tail stays as is.
+  std::string copy_last = CopyLine("B.ZIP");
+  copy_last.resize(copy_last.size() - 2);
+  for (const std::string& tail : {copy_last, std::string("\x1A")}) {
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", Config("F.DIR", "L.TXT", "F.NEW"));
+    WriteFile(folder / "L.TXT", "B.ZIP,10\r\n");
+    WriteFile(folder / "F.DIR", CopyLine("A.ZIP") + tail);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(0, result.exit_status) << result.err;
+    const std::string want_tail =
+        tail.size() == 1 ? tail : std::string(tail).insert(79, "00010");
+    EXPECT_EQ(CopyLine("A.ZIP").insert(79, "00000") + want_tail,
+              ReadFile(folder / "F.NEW"));
+  }
+}
+
+TEST_F(KorvanteTest, MoreThan32767Records) {
+  constexpr int kLines = 40000;
+  std::string directory;
+  directory.reserve(kLines * 89);
+  for (int i = 0; i < kLines; ++i) {
+    directory += Line("F" + std::to_string(i) + ".ZIP", "00001");
+  }
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", directory);
+  Write("DLLIST.TXT", "F39999.ZIP,2\r\nF0.ZIP,3\r\n");
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  const std::string after = Read("DIR1.DIR");
+  ASSERT_EQ(directory.size(), after.size());
+  EXPECT_EQ(Line("F0.ZIP", "00004"), after.substr(0, 89));
+  EXPECT_EQ(Line("F39999.ZIP", "00003"), after.substr(39999 * 89));
+  EXPECT_EQ(directory.substr(89, 39998 * 89), after.substr(89, 39998 * 89));
+}
+
+TEST_F(KorvanteTest, NamesOfOneHostFileInTwoRolesEndBeforeAnyWrite) {
+  struct Row {
+    const char* name;
+    std::string config;
+    std::string directory_name;
+  };
+  const Row kRows[] = {
+      {"directory is its own temporary copy", Config("DIR1.$$$", "NONE"),
+       "DIR1.$$$"},
+      {"work file is the temporary copy", Config("FILES.DIR", "FILES.TXT"),
+       "FILES.DIR"},
+      {"output file is the input", Config("FILES.DIR", "NONE", "files.dir"),
+       "FILES.DIR"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", row.config);
+    WriteFile(folder / "FILES.TXT", "A.ZIP,1\r\n");
+    const bool copy_mode = row.config.find("files.dir") != std::string::npos;
+    WriteFile(folder / row.directory_name,
+              copy_mode ? CopyLine("A.ZIP") : Line("A.ZIP"));
+    const auto before = folder.Snapshot();
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_NE(std::string::npos, result.err.find("is the same file as"))
+        << result.err;
+    EXPECT_EQ(before, folder.Snapshot());
+  }
+}
+
+TEST_F(KorvanteTest, ReadOnlyDirectoryIsRefusedWithNothingWritten) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("DIR1.DIR", Line("A.ZIP"));
+  Write("DLLIST.TXT", "A.ZIP,1\r\n");
+  fs::permissions(dir_ / "DIR1.DIR", fs::perms::owner_read |
+                                         fs::perms::group_read |
+                                         fs::perms::others_read);
+  ExpectErrorExitChangingNothing("read-only");
+}
+
+TEST_F(KorvanteTest, FullDiskDuringTheCopyLeavesTheDirectoryAlone) {
+  std::string directory;
+  for (int i = 0; i < 20; ++i) directory += Line("F" + std::to_string(i));
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
+  Write("DIR1.DIR", directory);
+  const RunResult result = Run({"KORVANTE.CFG"}, {.file_size_limit = 500});
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("korvante: copy: DIR1.DIR: copy failed\n", result.err);
+  EXPECT_EQ(directory, Read("DIR1.DIR"));
+}
+
+TEST_F(KorvanteTest, ReplacementKeepsNameModeLinkAndTakesTheCopysTime) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+  Write("dir1.dir", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
+  fs::create_directory(dir_ / "real");
+  Write("real/d2.dir", Line("A.ZIP"));
+  fs::create_symlink("real/d2.dir", dir_ / "DIR2.DIR");
+  Write("DLLIST.TXT", "A.ZIP,1\r\n");
+  chmod((dir_ / "dir1.dir").c_str(), 0640);
+  const timespec old_times[2] = {{978307200, 0}, {978307200, 0}};  // 2001
+  utimensat(AT_FDCWD, (dir_ / "dir1.dir").c_str(), old_times, 0);
+  const auto started = fs::file_time_type::clock::now();
+
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP", "00001"), Read("dir1.dir"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"DIR2.DIR", "DLLIST.TXT",
+                                      "KORVANTE.CFG", "dir1.dir", "real"}),
+            names);
+  struct stat status {};
+  ASSERT_EQ(0, stat((dir_ / "dir1.dir").c_str(), &status));
+  EXPECT_EQ(0640u, status.st_mode & 07777);
+  EXPECT_GE(fs::last_write_time(dir_ / "dir1.dir") + std::chrono::seconds(2),
+            started);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "DIR2.DIR"));
+  EXPECT_EQ(Line("A.ZIP", "00001"), Read("real/d2.dir"));
+}
+
+TEST_F(KorvanteTest, LinkPlantedAtATemporaryNameEndsTheRun) {
+  for (const char* planted : {"DIR1.$$$", "DLLIST.$$$"}) {
+    SCOPED_TRACE(planted);
+    TempFolder folder;
+    WriteFile(folder / "KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+    WriteFile(folder / "DIR1.DIR", Line("A.ZIP"));
+    WriteFile(folder / "DLLIST.TXT", "A.ZIP,1\r\n");
+    WriteFile(folder / "victim", "precious");
+    fs::create_symlink("victim", folder / planted);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_NE(std::string::npos, result.err.find("symbolic link")) << result.err;
+    EXPECT_EQ("precious", ReadFile(folder / "victim"));
+    EXPECT_EQ(Line("A.ZIP"), ReadFile(folder / "DIR1.DIR"));
+  }
+}
+
+TEST_F(KorvanteTest, OverlongFirstLineEndsBeforeTheHeader) {
+  Write("KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
+  Write("DIR1.DIR", std::string(32766, 'A') + kCrLf);
+  const RunResult result = Run();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(kCrLf, result.out);
+  EXPECT_NE(std::string::npos, result.err.find("longer than 32765"));
+}
+
+TEST_F(KorvanteTest, ErrorLineEscapesUnprintableBytes) {
+  Write("KORVANTE.CFG", Config("DIR\x1B[2J.DIR", "NONE"));
+  const RunResult result = Run();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(std::string::npos, result.err.find('\x1B'));
+  EXPECT_NE(std::string::npos, result.err.find("DIR\\x1B[2J.DIR"))
+      << result.err;
+}
+
+TEST_F(KorvanteTest, SampleBoardRunsFromItsFolder) {
+  const fs::path sample = fs::path(KORVANTE_SOURCE_DIR) / "examples" / "board";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no sample board at " << sample;
+  fs::copy(sample, dir_.path(), fs::copy_options::recursive);
+  const auto before = dir_.Snapshot();
+  const RunResult result = Run();
+  ASSERT_EQ(0, result.exit_status) << result.err;
+  const auto after = dir_.Snapshot();
+  ASSERT_EQ(before.size(), after.size());
+  bool some_stamped = false;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].first, after[i].first);
+    EXPECT_EQ(before[i].second.size(), after[i].second.size());
+    some_stamped |= before[i].second != after[i].second;
+  }
+  EXPECT_TRUE(some_stamped);
+}
+
+}  // namespace
+}  // namespace korvante_test
