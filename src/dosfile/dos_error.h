@@ -10,6 +10,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;   // also a name DOS would refuse
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kNotSameDevice = 17;  // a rename across file systems
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kWriteProtected = 19;  // 19 + device condition 0
 inline constexpr int kDriveNotReady = 21;   // 19 + 2

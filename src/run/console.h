@@ -5,9 +5,12 @@
 // ANSI sequences (coalesced frames, code page 437 glyphs); otherwise the
 // texts go to standard output as they are, line ends as CR LF.
 
+#include <string>
 #include <string_view>
 
 namespace run {
+
+class ConsoleScreen;
 
 // Chooses the renderer from whether standard output is a terminal, finds the
 // screen size and the cursor, hides the cursor, ignores SIGINT and SIGQUIT,
@@ -24,6 +27,19 @@ void SetColour(int foreground, int background);
 void SetColumn(int column);
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text = {});
+
+// False when standard output is not a terminal: the progress line is then
+// left out. Starts the console when it is not started, as every operation
+// above does.
+bool ConsoleShowsScreen();
+
+// For tests and the benchmark, in place of StartConsole: the operations go
+// to `screen` alone, to `stream` as the stream renderer's bytes, or through
+// the terminal renderer to `fd` as to a `rows` by `columns` terminal (no
+// input, signals or cursor report). StopConsole ends each.
+void StartConsoleOnScreen(ConsoleScreen& screen);
+void StartConsoleOnStream(std::string& stream);
+void StartConsoleOnTerminal(int fd, int rows, int columns);
 
 }  // namespace run
 

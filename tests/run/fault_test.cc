@@ -100,8 +100,10 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     TempFolder folder;
     Lay(folder, board);
-    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"},
-                                         {.file_size_limit = limit});
+    RunOptions options;
+    options.file_size_limit = limit;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
     if (result.exit_status != 0) {
       EXPECT_EQ(1, result.exit_status);
@@ -128,7 +130,9 @@ TEST(FaultTest, KilledAtRandomMoments) {
     Lay(folder, board);
     const std::chrono::microseconds when(moment(random) + 1);
     SCOPED_TRACE("killed after " + std::to_string(when.count()) + " us");
-    RunKorvante(folder.path(), {"KORVANTE.CFG"}, {.kill_after = when});
+    RunOptions options;
+    options.kill_after = when;
+    RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
     if (attempt % 15 == 0) {
       const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
@@ -153,8 +157,10 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
     appended = true;
     return true;
   };
-  const RunResult result = RunKorvante(
-      folder.path(), {"KORVANTE.CFG"}, {.while_running = append_once_copied});
+  RunOptions options;
+  options.while_running = append_once_copied;
+  const RunResult result =
+      RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   ASSERT_TRUE(appended);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_NE(std::string::npos, result.err.find("changed by another program"))

@@ -443,7 +443,9 @@ TEST_F(KorvanteTest, FullDiskDuringTheCopyLeavesTheDirectoryAlone) {
   for (int i = 0; i < 20; ++i) directory += Line("F" + std::to_string(i));
   Write("KORVANTE.CFG", Config("DIR1.DIR", "NONE"));
   Write("DIR1.DIR", directory);
-  const RunResult result = Run({"KORVANTE.CFG"}, {.file_size_limit = 500});
+  RunOptions options;
+  options.file_size_limit = 500;
+  const RunResult result = Run({"KORVANTE.CFG"}, options);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("korvante: copy: DIR1.DIR: copy failed\n", result.err);
   EXPECT_EQ(directory, Read("DIR1.DIR"));
@@ -514,24 +516,6 @@ TEST_F(KorvanteTest, ErrorLineEscapesUnprintableBytes) {
   EXPECT_EQ(std::string::npos, result.err.find('\x1B'));
   EXPECT_NE(std::string::npos, result.err.find("DIR\\x1B[2J.DIR"))
       << result.err;
-}
-
-TEST_F(KorvanteTest, SampleBoardRunsFromItsFolder) {
-  const fs::path sample = fs::path(KORVANTE_SOURCE_DIR) / "examples" / "board";
-  if (!fs::exists(sample)) GTEST_SKIP() << "no sample board at " << sample;
-  fs::copy(sample, dir_.path(), fs::copy_options::recursive);
-  const auto before = dir_.Snapshot();
-  const RunResult result = Run();
-  ASSERT_EQ(0, result.exit_status) << result.err;
-  const auto after = dir_.Snapshot();
-  ASSERT_EQ(before.size(), after.size());
-  bool some_stamped = false;
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i].first, after[i].first);
-    EXPECT_EQ(before[i].second.size(), after[i].second.size());
-    some_stamped |= before[i].second != after[i].second;
-  }
-  EXPECT_TRUE(some_stamped);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct RunResult {
   std::string err;
 };
 
+// Set the fields by name: RunOptions options; options.kill_after = ...;
 struct RunOptions {
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE in the child
   // SIGKILL the child this long after the start (zero: never).

@@ -50,9 +50,9 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   config.RecordLength = 89;
   config.InPlace = 1;
   bool called = false;
-  auto append_upload = [&](const std::string& name) {
+  auto append_upload = [&](const std::string&) {
     called = true;
-    WriteFile(name, ReadFile(name) + upload);
+    WriteFile(folder / "DIR1.DIR", line + upload);
   };
   EXPECT_THROW(RunChain(config, append_upload), textio::RunError);
   textio::CloseAllChannels();

@@ -1,0 +1,119 @@
+#include "dosfile/host_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dosfile/dos_error.h"
+
+namespace dosfile {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int UniqueFd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::Reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int WriteRefusal(const std::string& host_path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  if (faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  return 0;
+}
+
+int OpenRegular(const std::string& host_path, Access access,
+                HostOpenOptions options, UniqueFd& fd) {
+  const bool writing = access != Access::kRead;
+  // Look before opening, so a FIFO or a device is refused without being
+  // opened at all; the fstat below closes the gap of a swap in between.
+  struct stat st;
+  const int looked = options.no_follow ? lstat(host_path.c_str(), &st)
+                                       : stat(host_path.c_str(), &st);
+  if (looked == 0) {
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    if (writing) {
+      const int refusal = WriteRefusal(host_path, st);
+      if (refusal != 0) return refusal;
+    }
+  } else if (errno != ENOENT || !options.create) {
+    return DosErrorFromErrno(errno);
+  }
+
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  flags |= access == Access::kRead    ? O_RDONLY
+           : access == Access::kWrite ? O_WRONLY
+                                      : O_RDWR;
+  if (options.create) flags |= O_CREAT;
+  if (options.no_follow) flags |= O_NOFOLLOW;
+  int raw;
+  do {
+    raw = open(host_path.c_str(), flags, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return DosErrorFromErrno(errno);
+  UniqueFd owned(raw);
+
+  if (fstat(owned.get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (writing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return kAccessDenied;
+  }
+  const int status = fcntl(owned.get(), F_GETFL);
+  if (status < 0 || fcntl(owned.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  if (options.truncate && writing) {
+    int cut;
+    do {
+      cut = ftruncate(owned.get(), 0);
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) return DosErrorFromErrno(errno);
+  }
+  fd = std::move(owned);
+  return 0;
+}
+
+int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
+               int& transferred) {
+  transferred = 0;
+  while (transferred < length) {
+    const ssize_t got =
+        pread(fd, buffer + transferred,
+              static_cast<std::size_t>(length - transferred),
+              static_cast<off_t>(offset + transferred));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno);
+    }
+    if (got == 0) break;
+    transferred += static_cast<int>(got);
+  }
+  return 0;
+}
+
+int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {
+  ssize_t put;
+  do {
+    put = offset < 0 ? write(fd, data, static_cast<std::size_t>(length))
+                     : pwrite(fd, data, static_cast<std::size_t>(length),
+                              static_cast<off_t>(offset));
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return DosErrorFromErrno(errno);
+  return put == length ? 0 : kDiskFull;
+}
+
+}  // namespace dosfile

@@ -1,0 +1,57 @@
+#ifndef KORVANTE_DOSFILE_HOST_IO_H_
+#define KORVANTE_DOSFILE_HOST_IO_H_
+
+// Descriptor-level helpers shared by the host file, the file services and the
+// host operations. Every int result is 0 or a DOS number. Internal to dosfile.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dosfile/host_file.h"
+
+namespace dosfile {
+
+// Owns one descriptor; closes it once, without retrying.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  int Release();
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// 0 when this user may write the file `st` describes; 5 when it has no write
+// permission bit at all (root included) or the user may not write it; the
+// host's refusal otherwise (19 on a read-only file system).
+int WriteRefusal(const std::string& host_path, const struct stat& st);
+
+// Opens the regular file at `host_path`, never blocking: anything else gives
+// 5, as does write access to a read-only file. `options.truncate` empties the
+// file once it is known to be writable.
+int OpenRegular(const std::string& host_path, Access access,
+                HostOpenOptions options, UniqueFd& fd);
+
+// Up to `length` bytes at `offset` (pread, repeated only while the file
+// still has bytes for the rest); fewer only at the end of the file.
+int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
+               int& transferred);
+
+// One write of all `length` bytes at `offset`, or at the current position
+// when `offset` is negative; a short write gives kDiskFull.
+int WriteWhole(int fd, std::int64_t offset, const char* data, int length);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_HOST_IO_H_

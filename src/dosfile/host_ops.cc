@@ -1,0 +1,223 @@
+#include "dosfile/host_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/host_io.h"
+#include "dosfile/host_path.h"
+
+namespace dosfile {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The canonical form of an existing host path, every link resolved.
+int RealPath(const std::string& host_path, std::string& real) {
+  struct FreeDeleter {
+    void operator()(char* text) const { std::free(text); }
+  };
+  std::unique_ptr<char, FreeDeleter> resolved(
+      realpath(host_path.c_str(), nullptr));
+  if (!resolved) return DosErrorFromErrno(errno);
+  real = resolved.get();
+  return 0;
+}
+
+// Splits a resolved host path into its folder ("" for none) and last name.
+void SplitHostPath(const std::string& path, std::string& folder,
+                   std::string& leaf) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    leaf = path;
+  } else {
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+  }
+}
+
+int ResolveReal(std::string_view dos_name, std::string& real) {
+  std::string host_path;
+  int error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return error;
+  error = RealPath(host_path, real);
+  if (error != kFileNotFound) return error;
+  // A file not there yet: its folder canonical, its own name as spelled.
+  std::string folder;
+  std::string leaf;
+  SplitHostPath(host_path, folder, leaf);
+  std::string real_folder;
+  error = RealPath(folder.empty() ? std::string(".") : folder, real_folder);
+  if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
+  real = JoinHostPath(real_folder, leaf);
+  return 0;
+}
+
+int SyncFolder(const std::string& folder) {
+  int raw;
+  do {
+    raw = open(folder.empty() ? "." : folder.c_str(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return DosErrorFromErrno(errno);
+  UniqueFd fd(raw);
+  return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+}  // namespace
+
+void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
+                     int& error) {
+  std::string host_path;
+  error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return;
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = st.st_size;
+  identity.change_ns = Nanoseconds(st.st_ctim);
+  identity.write_ns = Nanoseconds(st.st_mtim);
+}
+
+void IsReadOnlyFile(std::string_view dos_name, bool& read_only, int& error) {
+  read_only = false;
+  std::string host_path;
+  error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return;
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  read_only = WriteRefusal(host_path, st) != 0;
+}
+
+void IsSymbolicLink(std::string_view dos_name, bool& is_link, int& error) {
+  is_link = false;
+  std::string host_path;
+  error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return;
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) {
+    error = errno == ENOENT ? 0 : DosErrorFromErrno(errno);
+    return;
+  }
+  is_link = S_ISLNK(st.st_mode);
+}
+
+void ResolveHostPath(std::string_view dos_name, std::string& host_path,
+                     int& error) {
+  error = ResolveReal(dos_name, host_path);
+}
+
+void SameHostFile(std::string_view a, std::string_view b, bool& same,
+                  int& error) {
+  same = false;
+  std::string real_a;
+  std::string real_b;
+  error = ResolveReal(a, real_a);
+  if (error == 0) error = ResolveReal(b, real_b);
+  if (error != 0) return;
+  if (real_a == real_b) {
+    same = true;
+    return;
+  }
+  struct stat st_a;
+  struct stat st_b;
+  const bool a_exists = stat(real_a.c_str(), &st_a) == 0;
+  const bool b_exists = stat(real_b.c_str(), &st_b) == 0;
+  if (a_exists && b_exists) {
+    same = st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+    return;
+  }
+  if (a_exists || b_exists) return;
+  // Whichever is created first, the other name then resolves to it.
+  std::string folder_a;
+  std::string leaf_a;
+  std::string folder_b;
+  std::string leaf_b;
+  SplitHostPath(real_a, folder_a, leaf_a);
+  SplitHostPath(real_b, folder_b, leaf_b);
+  same = folder_a == folder_b && EqualsIgnoringCase(leaf_a, leaf_b);
+}
+
+void ReplaceFile(std::string_view temp_name, std::string_view target_name,
+                 int& error) {
+  std::string temp_path;
+  error = ResolveDosName(temp_name, temp_path);
+  if (error != 0) return;
+  std::string target_path;
+  error = ResolveReal(target_name, target_path);
+  if (error != 0) return;
+
+  int raw;
+  do {
+    raw = open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                      O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  UniqueFd temp(raw);
+  struct stat temp_stat;
+  if (fstat(temp.get(), &temp_stat) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  if (!S_ISREG(temp_stat.st_mode)) {
+    error = kAccessDenied;
+    return;
+  }
+  struct stat target_stat;
+  if (stat(target_path.c_str(), &target_stat) == 0) {
+    if (!S_ISREG(target_stat.st_mode)) {
+      error = kAccessDenied;
+      return;
+    }
+    // Owner first: a change of owner clears set-id bits that fchmod sets.
+    // Owner and group are kept only where this user may give them away.
+    const bool owner_kept =
+        fchown(temp.get(), target_stat.st_uid, target_stat.st_gid) == 0 ||
+        fchown(temp.get(), static_cast<uid_t>(-1), target_stat.st_gid) == 0;
+    static_cast<void>(owner_kept);
+    if (fchmod(temp.get(), target_stat.st_mode & 07777) != 0) {
+      error = DosErrorFromErrno(errno);
+      return;
+    }
+  } else if (errno != ENOENT) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  if (fsync(temp.get()) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  temp.Reset();
+  if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  // The replacement has happened; a folder that cannot be flushed (some
+  // file systems refuse fsync on folders) does not undo it.
+  std::string folder;
+  std::string leaf;
+  SplitHostPath(target_path, folder, leaf);
+  static_cast<void>(SyncFolder(folder));
+  error = 0;
+}
+
+}  // namespace dosfile

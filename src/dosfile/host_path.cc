@@ -1,0 +1,144 @@
+#include "dosfile/host_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "dosfile/dos_error.h"
+
+namespace dosfile {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The byte-wise smallest entry of `folder` equal to `leaf` ignoring case.
+int ScanFolder(const std::string& folder, std::string_view leaf,
+               std::string& entry, bool& found) {
+  found = false;
+  errno = 0;
+  std::unique_ptr<DIR, DirCloser> dir(
+      opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) {
+    // A folder we may search but not list still gives its exact names.
+    if (errno == EACCES) return 0;
+    return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(dir.get());
+    if (item == nullptr) break;
+    const std::string_view item_name = item->d_name;
+    if (!EqualsIgnoringCase(item_name, leaf)) continue;
+    if (!found || item_name < entry) entry = item_name;
+    found = true;
+  }
+  return errno == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("?*") != std::string_view::npos;
+}
+
+std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
+  if (leaf.empty()) return folder.empty() ? std::string(".") : folder;
+  if (folder.empty()) return std::string(leaf);
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += leaf;
+  return path;
+}
+
+int MatchEntry(const std::string& folder, std::string_view leaf,
+               std::string& entry, bool& found) {
+  entry = leaf;
+  found = false;
+  if (leaf.empty()) return 0;
+  struct stat st;
+  if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
+    found = true;
+    return 0;
+  }
+  if (errno == ENOTDIR) return kPathNotFound;
+  if (errno != ENOENT) return DosErrorFromErrno(errno);
+  std::string match;
+  const int error = ScanFolder(folder, leaf, match, found);
+  if (found) entry = match;
+  return error;
+}
+
+int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
+                  HostName& name) {
+  const std::size_t zero = dos_name.find('\0');
+  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
+  if (dos_name.empty()) return kPathNotFound;
+  for (const char c : dos_name) {
+    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
+  }
+  const bool has_drive = dos_name.size() >= 2 && dos_name[1] == ':' &&
+                         ((dos_name[0] >= 'A' && dos_name[0] <= 'Z') ||
+                          (dos_name[0] >= 'a' && dos_name[0] <= 'z'));
+  if (has_drive) dos_name.remove_prefix(2);
+
+  std::size_t last = dos_name.size();
+  while (last > 0 && !IsSeparator(dos_name[last - 1])) --last;
+  const std::string_view folder_part = dos_name.substr(0, last);
+  const std::string_view leaf = dos_name.substr(last);
+  if (HasWildcard(folder_part) || (!allow_wildcards && HasWildcard(leaf))) {
+    return kPathNotFound;
+  }
+
+  std::string folder = (!dos_name.empty() && IsSeparator(dos_name[0]))
+                           ? std::string("/")
+                           : std::string();
+  std::size_t at = 0;
+  while (at < folder_part.size()) {
+    std::size_t end = at;
+    while (end < folder_part.size() && !IsSeparator(folder_part[end])) ++end;
+    const std::string_view component = folder_part.substr(at, end - at);
+    at = end + 1;
+    if (component.empty()) continue;
+    std::string entry;
+    bool found = false;
+    const int error = MatchEntry(folder, component, entry, found);
+    if (error != 0) return error;
+    if (!found) return kPathNotFound;
+    folder = JoinHostPath(folder, entry);
+  }
+  name.folder = std::move(folder);
+  name.leaf = std::string(leaf);
+  return 0;
+}
+
+int ResolveDosName(std::string_view dos_name, std::string& host_path) {
+  HostName name;
+  int error = ResolveFolder(dos_name, false, name);
+  if (error != 0) return error;
+  std::string entry;
+  bool found = false;
+  error = MatchEntry(name.folder, name.leaf, entry, found);
+  if (error != 0) return error;
+  host_path = JoinHostPath(name.folder, entry);
+  return 0;
+}
+
+}  // namespace dosfile

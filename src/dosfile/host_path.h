@@ -1,0 +1,45 @@
+#ifndef KORVANTE_DOSFILE_HOST_PATH_H_
+#define KORVANTE_DOSFILE_HOST_PATH_H_
+
+// The one mapping from DOS-style names to host paths. "\" and "/" separate;
+// a leading drive ("C:") is dropped; each component is taken as spelled when
+// such an entry exists, else the byte-wise smallest entry that matches it
+// ignoring ASCII case. A zero byte ends a name. Internal to dosfile.
+
+#include <string>
+#include <string_view>
+
+namespace dosfile {
+
+// A name whose folder components are resolved and whose last component is
+// still as spelled. `folder` is "" for the current directory.
+struct HostName {
+  std::string folder;
+  std::string leaf;
+};
+
+// Resolves the folder part of `dos_name`. Returns 0, 3 for an empty name, a
+// missing folder, a control byte or a wildcard outside an allowed leaf, or
+// the DOS number of a failed look-up.
+int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
+                  HostName& name);
+
+// The host path of `dos_name` (no wildcards): ResolveFolder, then the last
+// component matched like the others; a missing one keeps its spelling.
+int ResolveDosName(std::string_view dos_name, std::string& host_path);
+
+// The entry of `folder` that `leaf` names: the exact spelling when it exists,
+// else the smallest case-insensitive match. `found` false (and `entry` =
+// leaf) when there is none.
+int MatchEntry(const std::string& folder, std::string_view leaf,
+               std::string& entry, bool& found);
+
+// `folder` and `leaf` as one host path; the folder alone for an empty leaf.
+std::string JoinHostPath(const std::string& folder, std::string_view leaf);
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool HasWildcard(std::string_view text);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_HOST_PATH_H_

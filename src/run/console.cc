@@ -1,0 +1,157 @@
+#include "run/console.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "run/console_screen.h"
+#include "run/terminal.h"
+
+namespace run {
+namespace {
+
+constexpr std::string_view kStreamLineEnd = "\r\n";
+
+enum class Target { kNone, kTerminal, kScreen, kStream };
+
+struct Console {
+  Target target = Target::kNone;
+  std::unique_ptr<Terminal> terminal;
+  ConsoleScreen* screen = nullptr;
+  std::string* stream = nullptr;  // null: standard output
+  bool ignores_interrupt_keys = false;
+};
+
+Console& TheConsole() {
+  static Console console;
+  return console;
+}
+
+void StopAtExit() { StopConsole(); }
+
+Console& Started() {
+  Console& console = TheConsole();
+  if (console.target == Target::kNone) StartConsole();
+  return console;
+}
+
+// Every change to a terminal's screen is bracketed, so that a signal never
+// sees half of one.
+class TerminalChange {
+ public:
+  explicit TerminalChange(Terminal& terminal) : terminal_(terminal) {
+    terminal_.BeginChange();
+  }
+  ~TerminalChange() { terminal_.EndChange(); }
+  TerminalChange(const TerminalChange&) = delete;
+  TerminalChange& operator=(const TerminalChange&) = delete;
+
+ private:
+  Terminal& terminal_;
+};
+
+template <typename Change>
+void ChangeScreen(Change change) {
+  Console& console = Started();
+  if (console.target == Target::kTerminal) {
+    TerminalChange bracket(*console.terminal);
+    change(console.terminal->Screen());
+  } else if (console.target == Target::kScreen) {
+    change(*console.screen);
+  }
+}
+
+void Stream(std::string_view bytes) {
+  Console& console = TheConsole();
+  if (console.stream != nullptr) {
+    console.stream->append(bytes);
+  } else {
+    WriteStandardOutput(bytes);
+  }
+}
+
+}  // namespace
+
+void StartConsole() {
+  Console& console = TheConsole();
+  if (console.target != Target::kNone) return;
+  static const bool registered = std::atexit(StopAtExit) == 0;
+  static_cast<void>(registered);
+  IgnoreInterruptKeys();
+  console.ignores_interrupt_keys = true;
+  if (StandardOutputIsTerminal()) {
+    console.terminal = std::make_unique<Terminal>();
+    console.target = Target::kTerminal;
+  } else {
+    console.stream = nullptr;
+    console.target = Target::kStream;
+  }
+}
+
+void StopConsole() {
+  Console& console = TheConsole();
+  if (console.terminal) console.terminal->Close();
+  console.terminal.reset();
+  console.screen = nullptr;
+  console.stream = nullptr;
+  if (console.ignores_interrupt_keys) RestoreInterruptKeys();
+  console.ignores_interrupt_keys = false;
+  console.target = Target::kNone;
+}
+
+void StartConsoleOnScreen(ConsoleScreen& screen) {
+  StopConsole();
+  TheConsole().screen = &screen;
+  TheConsole().target = Target::kScreen;
+}
+
+void StartConsoleOnStream(std::string& stream) {
+  StopConsole();
+  TheConsole().stream = &stream;
+  TheConsole().target = Target::kStream;
+}
+
+void StartConsoleOnTerminal(int fd, int rows, int columns) {
+  StopConsole();
+  TheConsole().terminal = std::make_unique<Terminal>(fd, rows, columns);
+  TheConsole().target = Target::kTerminal;
+}
+
+bool ConsoleShowsScreen() { return Started().target != Target::kStream; }
+
+void ClearWindow() {
+  ChangeScreen([](ConsoleScreen& screen) { screen.ClearWindow(); });
+}
+
+void SetColour(int foreground) {
+  ChangeScreen([=](ConsoleScreen& screen) { screen.SetColour(foreground); });
+}
+
+void SetColour(int foreground, int background) {
+  ChangeScreen([=](ConsoleScreen& screen) {
+    screen.SetColour(foreground, background);
+  });
+}
+
+void SetColumn(int column) {
+  ChangeScreen([=](ConsoleScreen& screen) { screen.SetColumn(column); });
+}
+
+void WriteText(std::string_view text) {
+  if (Started().target == Target::kStream) {
+    Stream(text);
+    return;
+  }
+  ChangeScreen([=](ConsoleScreen& screen) { screen.WriteText(text); });
+}
+
+void WriteLine(std::string_view text) {
+  if (Started().target == Target::kStream) {
+    std::string line(text);
+    line += kStreamLineEnd;
+    Stream(line);
+    return;
+  }
+  ChangeScreen([=](ConsoleScreen& screen) { screen.WriteLine(text); });
+}
+
+}  // namespace run

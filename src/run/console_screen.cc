@@ -1,0 +1,111 @@
+#include "run/console_screen.h"
+
+#include <algorithm>
+
+#include "textio/run_error.h"
+
+namespace run {
+
+ConsoleScreen::ConsoleScreen(int rows, int columns, int cursor_row,
+                             int cursor_column)
+    : rows_(std::max(rows, 2)),
+      columns_(std::max(columns, 1)),
+      cells_(static_cast<std::size_t>(rows_) *
+             static_cast<std::size_t>(columns_)) {
+  cursor_row_ = std::clamp(cursor_row, 1, rows_);
+  cursor_column_ = std::clamp(cursor_column, 1, columns_);
+  if (cursor_row_ == rows_) {
+    ScrollWindow();
+    cursor_row_ = WindowRows();
+  }
+}
+
+const ConsoleCell& ConsoleScreen::Cell(int row, int column) const {
+  return cells_[static_cast<std::size_t>(row - 1) *
+                    static_cast<std::size_t>(columns_) +
+                static_cast<std::size_t>(column - 1)];
+}
+
+ConsoleCell& ConsoleScreen::At(int row, int column) {
+  return cells_[static_cast<std::size_t>(row - 1) *
+                    static_cast<std::size_t>(columns_) +
+                static_cast<std::size_t>(column - 1)];
+}
+
+std::string ConsoleScreen::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) {
+    text.push_back(static_cast<char>(Cell(row, column).byte));
+  }
+  return text;
+}
+
+void ConsoleScreen::ClearWindow() {
+  const ConsoleCell blank{' ', static_cast<std::uint8_t>(foreground_),
+                          static_cast<std::uint8_t>(background_), true};
+  std::fill_n(cells_.begin(),
+              static_cast<std::ptrdiff_t>(WindowRows()) * columns_, blank);
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+}
+
+void ConsoleScreen::SetColour(int foreground) {
+  SetColour(foreground, background_);
+}
+
+void ConsoleScreen::SetColour(int foreground, int background) {
+  if (foreground < 0 || foreground > 15 || background < 0 || background > 7) {
+    throw textio::RunError("SetColour: colour out of range");
+  }
+  foreground_ = foreground;
+  background_ = background;
+}
+
+void ConsoleScreen::SetColumn(int column) {
+  if (column < 1 || column > columns_) {
+    throw textio::RunError("SetColumn: column out of range");
+  }
+  cursor_column_ = column;
+}
+
+void ConsoleScreen::WriteText(std::string_view text) {
+  const int cells_left = columns_ - cursor_column_ + 1;
+  if (static_cast<std::ptrdiff_t>(text.size()) > cells_left &&
+      cursor_column_ != 1) {
+    LineEnd();
+  }
+  for (const char byte : text) {
+    if (cursor_column_ > columns_) LineEnd();
+    At(cursor_row_, cursor_column_) =
+        ConsoleCell{static_cast<unsigned char>(byte),
+                    static_cast<std::uint8_t>(foreground_),
+                    static_cast<std::uint8_t>(background_), true};
+    ++cursor_column_;
+  }
+}
+
+void ConsoleScreen::WriteLine(std::string_view text) {
+  WriteText(text);
+  LineEnd();
+}
+
+void ConsoleScreen::LineEnd() {
+  cursor_column_ = 1;
+  if (cursor_row_ >= WindowRows()) {
+    ScrollWindow();
+  } else {
+    ++cursor_row_;
+  }
+}
+
+void ConsoleScreen::ScrollWindow() {
+  const auto width = static_cast<std::ptrdiff_t>(columns_);
+  const auto window_end = cells_.begin() + WindowRows() * width;
+  std::copy(cells_.begin() + width, window_end, cells_.begin());
+  std::fill(window_end - width, window_end,
+            ConsoleCell{' ', static_cast<std::uint8_t>(foreground_),
+                        static_cast<std::uint8_t>(background_), true});
+  ++scroll_count_;
+}
+
+}  // namespace run

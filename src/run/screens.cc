@@ -1,0 +1,101 @@
+#include "run/screens.h"
+
+#include "run/console.h"
+#include "textio/text.h"
+
+namespace run {
+namespace {
+
+constexpr std::string_view kTitleLine =
+    "KORVANTE v1.1 * RBBS/Vexo FMS Manager"
+    " (c) KORVANTE contributors";
+
+void ShowMissing(std::string_view what, std::string_view name) {
+  WriteLine("");
+  SetColour(15, 4);
+  WriteText(what);
+  WriteText(name);
+  WriteText(" Not Found! ");
+  SetColour(7, 0);
+  WriteLine("");
+}
+
+// Label and dot leader take 18 columns, so every value starts in column 19.
+void HeaderRow(std::string_view label, std::string_view leader,
+               std::string_view value) {
+  SetColour(9);
+  WriteText(label);
+  SetColour(11);
+  WriteText(leader);
+  SetColour(14);
+  WriteLine(value);
+}
+
+}  // namespace
+
+void ShowUsage() {
+  SetColour(15);
+  WriteLine("");
+  WriteLine(kTitleLine);
+  SetColour(9);
+  WriteLine("USEAGE:");
+  SetColour(11);
+  WriteLine("KORVANTE filename.ext      (filename.ext = KORVANTE config file)");
+}
+
+void ShowConfigMissing(std::string_view ConfigFile) {
+  ShowMissing(" ERROR! Configuration File ", ConfigFile);
+}
+
+void ShowDataFileMissing(std::string_view DLList) {
+  ShowMissing(" ERROR! DATA File ", DLList);
+}
+
+void DrawHeader(const RunConfig& config) {
+  SetColour(7, 0);
+  ClearWindow();
+  SetColour(15);
+  WriteLine(kTitleLine);
+  WriteLine("");
+  HeaderRow("Config File", "...... ", config.ConfigFile);
+  HeaderRow("Input File", "....... ", config.InputFile);
+  HeaderRow("OutPut File", "...... ",
+            config.InPlace == 0 ? config.OutputFile : config.InputFile);
+  HeaderRow("Data File", "........ ", config.DLList);
+  WriteLine("");
+  SetColour(10);
+  WriteLine("(Press <ESC> to abort)");
+  WriteLine("");
+  SetColour(2, 0);
+  WriteText("SearchName");
+  SetColour(3);
+  SetColumn(15);
+  WriteLine("MatchName");
+  SetColour(15);
+  WriteLine(textio::RepeatChar(26, "-"));
+}
+
+void ShowTraceLines(std::string_view WorkDLList, std::string_view DLList) {
+  WriteText("WorkDLList$=");
+  WriteLine(WorkDLList);
+  WriteText("DLList$=");
+  WriteLine(DLList);
+}
+
+// A stream gets no progress line: thousands of overwritten names are an
+// animation for the eye, not a log.
+void ShowSearchName(std::string_view NameCol) {
+  if (!ConsoleShowsScreen()) return;
+  SetColour(10);
+  SetColumn(1);
+  WriteText(NameCol);
+}
+
+void ShowComparedName(std::string_view WorkName) {
+  if (!ConsoleShowsScreen()) return;
+  SetColour(11);
+  SetColumn(15);
+  WriteText(WorkName);
+}
+
+}  // namespace run

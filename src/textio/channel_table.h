@@ -1,0 +1,45 @@
+#ifndef KORVANTE_TEXTIO_CHANNEL_TABLE_H_
+#define KORVANTE_TEXTIO_CHANNEL_TABLE_H_
+
+// The channel table that record files and text input share. Internal to
+// textio.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dosfile/host_file.h"
+
+namespace textio {
+
+enum class ChannelKind { kClosed, kRecords, kText };
+
+struct Channel {
+  ChannelKind kind = ChannelKind::kClosed;
+  std::string name;  // as the caller gave it, for error lines
+  dosfile::HostFile file;
+  int record_length = 0;
+  std::string buffer;  // the record buffer, or the text read-ahead block
+  std::int32_t current_record = 0;
+  std::uint32_t generation = 0;  // unique per opening; fields compare it
+  std::size_t block_used = 0;    // text: bytes of `buffer` consumed
+  bool at_end = false;           // text: the end or a Ctrl-Z was met
+};
+
+// Channel `channel`; throws RunError outside 1 to kMaxChannel.
+Channel& ChannelAt(int channel);
+
+// Throws RunError "<what>: <name>: <reason of dos_error>".
+[[noreturn]] void ThrowFileError(std::string_view what, std::string_view name,
+                                 int dos_error);
+
+// Opens `dos_name` on the closed `channel`; `record_length` is the buffer
+// size. Records: read-write, else write-only, else read-only, a missing file
+// created. Text: reading only, a missing file an error.
+void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
+                 int record_length, bool no_follow, bool empty_first);
+
+}  // namespace textio
+
+#endif  // KORVANTE_TEXTIO_CHANNEL_TABLE_H_

@@ -1,0 +1,274 @@
+#include "textio/record_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/file_services.h"
+#include "textio/channel_table.h"
+#include "textio/run_error.h"
+
+namespace textio {
+namespace {
+
+constexpr int kMaxRecordLength = 32767;
+
+std::array<Channel, kMaxChannel + 1>& Table() {
+  static std::array<Channel, kMaxChannel + 1> table;
+  return table;
+}
+
+std::uint32_t NextGeneration() {
+  static std::uint32_t last = 0;
+  return ++last;
+}
+
+Channel& RecordChannel(int channel, std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != ChannelKind::kRecords) {
+    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
+                   " is not open for records");
+  }
+  return entry;
+}
+
+// The byte offset of record `record`, which must fit 32 signed bits.
+std::int64_t RecordOffset(const Channel& entry, std::int32_t record,
+                          std::string_view what) {
+  if (record < 1) {
+    throw RunError(std::string(what) + ": " + entry.name + ": record number " +
+                   std::to_string(record));
+  }
+  const std::int64_t offset =
+      static_cast<std::int64_t>(record - 1) * entry.record_length;
+  if (offset > std::numeric_limits<std::int32_t>::max()) {
+    throw RunError(std::string(what) + ": " + entry.name + ": record " +
+                   std::to_string(record) + " lies past 32-bit offsets");
+  }
+  return offset;
+}
+
+// A field of the channel's current opening, or nullptr when detached.
+Channel* FieldChannel(const Field& field) {
+  if (field.channel < 1 || field.channel > kMaxChannel) return nullptr;
+  Channel& entry = Table()[static_cast<std::size_t>(field.channel)];
+  if (entry.kind != ChannelKind::kRecords ||
+      entry.generation != field.generation) {
+    return nullptr;
+  }
+  return &entry;
+}
+
+}  // namespace
+
+Channel& ChannelAt(int channel) {
+  if (channel < 1 || channel > kMaxChannel) {
+    throw RunError("channel " + std::to_string(channel) +
+                   " is not between 1 and 255");
+  }
+  return Table()[static_cast<std::size_t>(channel)];
+}
+
+void ThrowFileError(std::string_view what, std::string_view name,
+                    int dos_error) {
+  throw RunError(std::string(what) + ": " + std::string(name) + ": " +
+                 dosfile::DosErrorText(dos_error));
+}
+
+void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
+                 int record_length, bool no_follow, bool empty_first) {
+  Channel& entry = ChannelAt(channel);
+  if (dos_name.empty()) throw RunError("open: empty file name");
+  if (entry.kind != ChannelKind::kClosed) {
+    throw RunError("open: " + std::string(dos_name) + ": channel " +
+                   std::to_string(channel) + " is already open");
+  }
+  dosfile::HostFile file;
+  int error = 0;
+  if (kind == ChannelKind::kText) {
+    error = file.Open(dos_name, dosfile::Access::kRead,
+                      {.no_follow = no_follow});
+  } else {
+    const dosfile::HostOpenOptions options{
+        .create = true, .truncate = empty_first, .no_follow = no_follow};
+    // A file refused for writing still opens for reading: only a later
+    // record write fails.
+    for (dosfile::Access access :
+         {dosfile::Access::kReadWrite, dosfile::Access::kWrite,
+          dosfile::Access::kRead}) {
+      error = file.Open(dos_name, access, options);
+      if (error == 0) break;
+    }
+  }
+  if (error != 0) ThrowFileError("open", dos_name, error);
+  entry.kind = kind;
+  entry.name = std::string(dos_name);
+  entry.file = std::move(file);
+  entry.record_length = record_length;
+  // A text channel starts with its read-ahead block used up.
+  entry.buffer.assign(
+      kind == ChannelKind::kText ? 0 : static_cast<std::size_t>(record_length),
+      '\0');
+  entry.current_record = 0;
+  entry.generation = NextGeneration();
+  entry.block_used = 0;
+  entry.at_end = false;
+}
+
+void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
+                    RecordOpenOptions options) {
+  CloseChannel(channel);
+  if (record_length < 1 || record_length > kMaxRecordLength) {
+    throw RunError("open: " + std::string(dos_name) + ": record length " +
+                   std::to_string(record_length));
+  }
+  // Every open on this host is the shared (deny-none) form, which the
+  // sharing test always reports.
+  int shared = 0;
+  dosfile::GetSharingPresent(shared);
+  OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length,
+              options.no_follow, options.empty_first);
+}
+
+std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
+                                 int record_length,
+                                 RecordOpenOptions options) {
+  OpenRecordFile(channel, dos_name, record_length, options);
+  const std::int64_t length = FileLength(channel);
+  const std::int64_t count =
+      (length + record_length - 1) / record_length;
+  if (count > std::numeric_limits<std::int32_t>::max()) {
+    throw RunError("open: " + std::string(dos_name) +
+                   ": more records than a 32-bit count holds");
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout) {
+  Channel& entry = RecordChannel(channel, "layout");
+  int total = 0;
+  for (const FieldWidth& item : layout) {
+    if (item.width < 0) {
+      throw RunError("layout: " + entry.name + ": negative field width");
+    }
+    total += item.width;
+    if (total > entry.record_length) {
+      throw RunError("layout: " + entry.name + ": fields pass the record length " +
+                     std::to_string(entry.record_length));
+    }
+  }
+  int offset = 0;
+  for (const FieldWidth& item : layout) {
+    *item.field = Field{channel, entry.generation, offset, item.width};
+    offset += item.width;
+  }
+}
+
+int ReadRecord(int channel, std::int32_t record) {
+  Channel& entry = RecordChannel(channel, "read");
+  const std::int64_t offset = RecordOffset(entry, record, "read");
+  int got = 0;
+  const int error = entry.file.ReadAt(offset, entry.buffer.data(),
+                                      entry.record_length, got);
+  if (error != 0) ThrowFileError("read", entry.name, error);
+  entry.buffer.replace(static_cast<std::size_t>(got), std::string::npos,
+                       entry.buffer.size() - static_cast<std::size_t>(got),
+                       '\0');
+  entry.current_record = record;
+  return got;
+}
+
+void WriteRecord(int channel, std::int32_t record) {
+  WriteRecord(channel, record, RecordChannel(channel, "write").record_length);
+}
+
+void WriteRecord(int channel, std::int32_t record, int length) {
+  Channel& entry = RecordChannel(channel, "write");
+  const std::int64_t offset = RecordOffset(entry, record, "write");
+  if (length < 1 || length > entry.record_length) {
+    throw RunError("write: " + entry.name + ": record of " +
+                   std::to_string(length) + " bytes");
+  }
+  // Positioned writes, no buffer: another program sees each record at once.
+  const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);
+  if (error == dosfile::kDiskFull) {
+    const std::string name = entry.name;
+    CloseChannel(channel);
+    ThrowFileError("write", name, error);
+  }
+  if (error != 0) ThrowFileError("write", entry.name, error);
+  entry.current_record = record;
+}
+
+void WriteNextRecord(int channel) {
+  WriteNextRecord(channel, RecordChannel(channel, "write").record_length);
+}
+
+void WriteNextRecord(int channel, int length) {
+  const Channel& entry = RecordChannel(channel, "write");
+  if (entry.current_record == std::numeric_limits<std::int32_t>::max()) {
+    throw RunError("write: " + entry.name + ": record number past 32 bits");
+  }
+  WriteRecord(channel, entry.current_record + 1, length);
+}
+
+void AssignField(const Field& field, std::string_view text) {
+  Channel* entry = FieldChannel(field);
+  if (entry == nullptr) return;
+  const auto width = static_cast<std::size_t>(field.width);
+  const std::size_t count = std::min(width, text.size());
+  char* slice = entry->buffer.data() + field.offset;
+  text.copy(slice, count);
+  std::fill(slice + count, slice + width, ' ');
+}
+
+std::string_view FieldText(const Field& field) {
+  const Channel* entry = FieldChannel(field);
+  if (entry == nullptr) return {};
+  return std::string_view(entry->buffer)
+      .substr(static_cast<std::size_t>(field.offset),
+              static_cast<std::size_t>(field.width));
+}
+
+std::string_view RecordBytes(int channel) {
+  return RecordChannel(channel, "record bytes").buffer;
+}
+
+void AssignRecordBytes(int channel, std::string_view bytes) {
+  Channel& entry = RecordChannel(channel, "record bytes");
+  if (bytes.size() > entry.buffer.size()) {
+    throw RunError("record bytes: " + entry.name + ": " +
+                   std::to_string(bytes.size()) + " bytes pass the record length " +
+                   std::to_string(entry.record_length));
+  }
+  bytes.copy(entry.buffer.data(), bytes.size());
+}
+
+std::int64_t FileLength(int channel) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind == ChannelKind::kClosed) {
+    throw RunError("file length: channel " + std::to_string(channel) +
+                   " is not open");
+  }
+  std::int64_t length = 0;
+  const int error = entry.file.Length(length);
+  if (error != 0) ThrowFileError("file length", entry.name, error);
+  return length;
+}
+
+void CloseChannel(int channel) {
+  Channel& entry = ChannelAt(channel);
+  entry.file.Close();
+  entry = Channel{};
+}
+
+void CloseAllChannels() {
+  for (int channel = 1; channel <= kMaxChannel; ++channel) {
+    CloseChannel(channel);
+  }
+}
+
+}  // namespace textio

@@ -1,0 +1,163 @@
+#include "textio/text_reader.h"
+
+#include <string>
+
+#include "textio/channel_table.h"
+#include "textio/run_error.h"
+#include "textio/text.h"
+
+namespace textio {
+namespace {
+
+constexpr int kBlockSize = 512;
+constexpr int kEnd = -1;
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+constexpr char kNul = '\0';
+
+Channel& TextChannel(int channel, std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != ChannelKind::kText) {
+    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
+                   " is not open for text input");
+  }
+  return entry;
+}
+
+// Refills the block when it is used up; false once the end (or a Ctrl-Z,
+// which ends the file wherever it stands) is met.
+bool HasNextByte(Channel& entry) {
+  if (entry.at_end) return false;
+  if (entry.block_used == entry.buffer.size()) {
+    entry.buffer.resize(kBlockSize);
+    int got = 0;
+    const int error = entry.file.Read(entry.buffer.data(), kBlockSize, got);
+    if (error != 0) ThrowFileError("read", entry.name, error);
+    entry.buffer.resize(static_cast<std::size_t>(got));
+    entry.block_used = 0;
+    if (got == 0) {
+      entry.at_end = true;
+      return false;
+    }
+  }
+  if (entry.buffer[entry.block_used] == kCtrlZ) {
+    entry.at_end = true;
+    return false;
+  }
+  return true;
+}
+
+// The next byte (0 to 255), or kEnd.
+int NextByte(Channel& entry) {
+  if (!HasNextByte(entry)) return kEnd;
+  return static_cast<unsigned char>(entry.buffer[entry.block_used++]);
+}
+
+// Gives back the byte just taken; it is still in the block.
+void GiveBack(Channel& entry) { --entry.block_used; }
+
+// After a CR: one LF directly behind it is consumed, anything else stays.
+void SkipLfAfterCr(Channel& entry) {
+  const int next = NextByte(entry);
+  if (next != kEnd && next != kLf) GiveBack(entry);
+}
+
+void Collect(std::string& text, int byte, const Channel& entry,
+             std::string_view what) {
+  if (text.size() == static_cast<std::size_t>(kMaxTextLength)) {
+    throw RunError(std::string(what) + ": " + entry.name +
+                   ": longer than 32767 bytes");
+  }
+  text += static_cast<char>(byte);
+}
+
+std::string UnquotedValue(const std::string& collected) {
+  const std::size_t first = collected.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  if (collected[first] == '"') {
+    const std::size_t close = collected.find('"', first + 1);
+    return collected.substr(first + 1, close == std::string::npos
+                                           ? std::string::npos
+                                           : close - first - 1);
+  }
+  const std::size_t last = collected.find_last_not_of(' ');
+  return collected.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void OpenTextInput(int channel, std::string_view dos_name, int shared) {
+  // The shared and the plain form are the same open on this host.
+  static_cast<void>(shared);
+  OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize, false, false);
+}
+
+std::string ReadLine(int channel) {
+  Channel& entry = TextChannel(channel, "read line");
+  int byte = NextByte(entry);
+  if (byte == kEnd) throw RunError("read line: " + entry.name + ": end of file");
+  std::string line;
+  bool after_lf = false;
+  for (; byte != kEnd; byte = NextByte(entry)) {
+    if (byte == kNul) continue;
+    if (byte == kCr && !after_lf) {
+      SkipLfAfterCr(entry);
+      break;
+    }
+    Collect(line, byte, entry, "read line");
+    after_lf = byte == kLf;
+  }
+  return line;
+}
+
+std::string ReadItem(int channel) {
+  Channel& entry = TextChannel(channel, "read item");
+  int byte = NextByte(entry);
+  while (byte == ' ') byte = NextByte(entry);
+  if (byte == kEnd) throw RunError("read item: " + entry.name + ": end of file");
+
+  std::string item;
+  if (byte == '"') {
+    for (byte = NextByte(entry); byte != kEnd && byte != '"';
+         byte = NextByte(entry)) {
+      if (byte != kNul) Collect(item, byte, entry, "read item");
+    }
+    if (byte == kEnd) return item;
+    do {
+      byte = NextByte(entry);
+    } while (byte == ' ');
+    if (byte == kCr) {
+      SkipLfAfterCr(entry);
+    } else if (byte != ',' && byte != kEnd) {
+      GiveBack(entry);
+    }
+    return item;
+  }
+
+  bool after_lf = false;
+  for (; byte != kEnd && byte != ','; byte = NextByte(entry)) {
+    if (byte == kCr) {
+      if (!after_lf) {
+        SkipLfAfterCr(entry);
+        break;
+      }
+      after_lf = false;
+      continue;
+    }
+    if (byte == kNul) continue;
+    if (byte == kLf) {
+      after_lf = true;
+      continue;
+    }
+    Collect(item, byte, entry, "read item");
+    after_lf = false;
+  }
+  return UnquotedValue(item);
+}
+
+bool AtEndOfFile(int channel) {
+  return !HasNextByte(TextChannel(channel, "end of file"));
+}
+
+}  // namespace textio

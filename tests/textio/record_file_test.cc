@@ -1,0 +1,192 @@
+#include "textio/record_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "textio/run_error.h"
+#include "support/temp_folder.h"
+
+namespace textio {
+namespace {
+
+class RecordFileTest : public testing_support::TempFolderTest {
+ protected:
+  void TearDown() override {
+    CloseAllChannels();
+    TempFolderTest::TearDown();
+  }
+};
+
+TEST_F(RecordFileTest, CountsShortLastRecordAsOne) {
+  constexpr int kLength = 20;
+  struct Row { int bytes; std::int32_t records; };
+  const Row kRows[] = {{0, 0}, {3 * kLength, 3}, {3 * kLength + 5, 4}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.bytes);
+    Write("work.$$$", std::string(static_cast<std::size_t>(row.bytes), 'w'));
+    EXPECT_EQ(row.records, OpenAndCountRecords(3, Path("WORK.$$$"), kLength));
+  }
+  EXPECT_EQ(0, OpenAndCountRecords(3, Path("NEW.$$$"), kLength));
+  EXPECT_TRUE(Exists("NEW.$$$"));
+}
+
+TEST_F(RecordFileTest, ShortAndMissingRecordsReadAsZeros) {
+  Write("dir1.dir", "AAAABBBBCC");
+  ASSERT_EQ(3, OpenAndCountRecords(1, Path("DIR1.DIR"), 4));
+  struct Row { std::int32_t record; int found; std::string bytes; };
+  const Row kRows[] = {
+      {3, 2, std::string("CC\0\0", 4)},
+      {4, 0, std::string(4, '\0')},
+      {2, 4, "BBBB"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.record);
+    EXPECT_EQ(row.found, ReadRecord(1, row.record));
+    EXPECT_EQ(row.bytes, RecordBytes(1));
+  }
+  EXPECT_THROW(ReadRecord(1, 0), RunError);
+  EXPECT_THROW(WriteRecord(1, 0), RunError);
+  EXPECT_THROW(ReadRecord(1, 536870913), RunError);  // offset 2^31
+  EXPECT_EQ(0, ReadRecord(1, 536870912));
+}
+
+TEST_F(RecordFileTest, WritesLandAtTheirRecordsAndNeverShorten) {
+  Write("dir1.dir", "0000111122223333444455");
+  OpenRecordFile(1, Path("DIR1.DIR"), 4);
+  Field name;
+  DeclareLayout(1, {{&name, 4}});
+  ReadRecord(1, 2);
+  AssignField(name, "ab");
+  WriteNextRecord(1);  // record 3
+  AssignField(name, "cdefg");
+  WriteRecord(1, 6, 2);  // the short last record at its own length
+  WriteNextRecord(1);    // record 7
+  EXPECT_EQ(std::string("00001111ab  33334444cd\0\0cdef", 28),
+            Read("dir1.dir"));
+  EXPECT_EQ(28, FileLength(1));
+  EXPECT_THROW(WriteRecord(1, 1, 5), RunError);
+  EXPECT_THROW(WriteRecord(1, 1, 0), RunError);
+}
+
+TEST_F(RecordFileTest, LayoutsStartAtByteZeroAndStayInsideTheRecord) {
+  Write("work.$$$", "FILE1.ZIP    00012\r\n");
+  OpenRecordFile(3, Path("WORK.$$$"), 20);
+  Field work_name, work_count, work_eol, empty;
+  DeclareLayout(3, {{&work_name, 13}, {&work_count, 5}, {&work_eol, 2}});
+  ReadRecord(3, 1);
+  EXPECT_EQ("00012", FieldText(work_count));
+  DeclareLayout(3, {{&work_count, 5}, {&empty, 0}});
+  EXPECT_EQ("FILE1", FieldText(work_count));
+  EXPECT_EQ("", FieldText(empty));
+  EXPECT_EQ("\r\n", FieldText(work_eol));  // an earlier layout's field stays
+
+  Field extra;
+  EXPECT_THROW(DeclareLayout(3, {{&work_name, 13}, {&work_count, 5},
+                                 {&work_eol, 2}, {&extra, 1}}),
+               RunError);
+  EXPECT_THROW(DeclareLayout(3, {{&extra, -1}}), RunError);
+  EXPECT_THROW(DeclareLayout(4, {{&extra, 1}}), RunError);
+
+  AssignField(work_count, "");
+  EXPECT_EQ("     ", FieldText(work_count));
+  CloseChannel(3);
+  EXPECT_EQ("", FieldText(work_count));
+  AssignField(work_count, "x");  // detached: ignored, no throw
+  OpenRecordFile(3, Path("WORK.$$$"), 20);
+  ReadRecord(3, 1);
+  EXPECT_EQ("", FieldText(work_count));  // declared on the earlier opening
+  CloseChannel(200);
+  EXPECT_THROW(CloseChannel(256), RunError);
+  EXPECT_THROW(FileLength(200), RunError);
+}
+
+TEST_F(RecordFileTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
+  Write("ro.dir", "ABCD");
+  ASSERT_EQ(0, chmod(Path("ro.dir").c_str(), 0444));
+  ASSERT_EQ(1, OpenAndCountRecords(1, Path("RO.DIR"), 4,
+                                   {.empty_first = true}));
+  EXPECT_EQ(4, ReadRecord(1, 1));
+  EXPECT_THROW(WriteRecord(1, 1), RunError);
+  EXPECT_EQ(4, FileLength(1));  // still open
+  EXPECT_EQ("ABCD", Read("ro.dir"));
+}
+
+TEST_F(RecordFileTest, RefusesWhatIsNotAWritableRegularFile) {
+  ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0666));
+  ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0777));
+  Write("real.$$$", "keep");
+  ASSERT_EQ(0, symlink("real.$$$", Path("link.$$$").c_str()));
+  struct Row { std::string name; bool no_follow; std::string message; };
+  const Row kRows[] = {
+      {Path("PIPE"), false, "open: " + Path("PIPE") + ": access denied"},
+      {Path("FOLDER"), false, "open: " + Path("FOLDER") + ": access denied"},
+      {Path("LINK.$$$"), true, "open: " + Path("LINK.$$$") + ": access denied"},
+      {Path("NONE\\X.DIR"), false,
+       "open: " + Path("NONE\\X.DIR") + ": path not found"},
+      {Path("A*.DIR"), false, "open: " + Path("A*.DIR") + ": path not found"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    try {
+      OpenRecordFile(1, row.name, 4, {.no_follow = row.no_follow});
+      ADD_FAILURE() << "opened";
+    } catch (const RunError& error) {
+      EXPECT_EQ(row.message, error.what());
+    }
+  }
+  EXPECT_EQ("keep", Read("real.$$$"));
+  EXPECT_THROW(OpenRecordFile(0, Path("X.DIR"), 4), RunError);
+  EXPECT_THROW(OpenRecordFile(1, "", 4), RunError);
+}
+
+TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {
+  int results[2] = {0, 0};
+  int channel[2];
+  ASSERT_EQ(0, pipe(channel));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {1000, 1000};
+    int outcome[2] = {0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      OpenRecordFile(1, Path("OUT.DIR"), 300);
+      AssignRecordBytes(1, std::string(300, 'r'));
+      for (int record = 1; record <= 4 && outcome[0] == 0; ++record) {
+        try {
+          WriteNextRecord(1);
+        } catch (const RunError& error) {
+          outcome[0] = record;
+          outcome[1] = std::string(error.what()).find(": disk full") !=
+                       std::string::npos;
+        }
+      }
+      try {
+        FileLength(1);
+      } catch (const RunError&) {
+        outcome[1] += 2;  // the channel is closed
+      }
+    }
+    _exit(write(channel[1], outcome, sizeof outcome) == sizeof outcome ? 0
+                                                                       : 1);
+  }
+  close(channel[1]);
+  const ssize_t got = read(channel[0], results, sizeof results);
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(static_cast<ssize_t>(sizeof results), got);
+  EXPECT_EQ(4, results[0]);  // 900 + 300 passes the 1000-byte limit
+  EXPECT_EQ(3, results[1]);  // "disk full", and closed
+  EXPECT_EQ(1000u, Read("OUT.DIR").size());
+}
+
+}  // namespace
+}  // namespace textio
