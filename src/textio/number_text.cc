@@ -168,6 +168,13 @@ std::string NumberToText(double value) {
   }
   std::string text = value < 0 ? "-" : " ";
   if (value == 0) return text + "0";
+  // A whole number below 10^15 is exact in 15 digits and always takes the
+  // plain form: its decimal digits. Counts are such numbers; this spares
+  // them the expansion.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && std::trunc(magnitude) == magnitude) {
+    return text + std::to_string(static_cast<unsigned long long>(magnitude));
+  }
 
   // "%.15e" gives the magnitude correctly rounded to 16 significant digits:
   // "d.ddddddddddddddde+XX".

@@ -18,13 +18,15 @@ void DeclareWorkLayout(WorkRecord& work) {
 }
 
 std::uint64_t HashName(std::string_view name) {
-  // Names are short and fixed-width: FNV-1a over the bytes is plenty.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash ^ (hash >> 29);
+  // Every name is 13 bytes: two overlapping 8-byte words cover it.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, name.data(), sizeof head);
+  std::memcpy(&tail, name.data() + name.size() - sizeof tail, sizeof tail);
+  const std::uint64_t hash =
+      head * 0x9E3779B97F4A7C15ull ^ (tail + 0x632BE59BD9B4E019ull) *
+                                         0xC2B2AE3D27D4EB4Full;
+  return hash ^ (hash >> 31);
 }
 
 }  // namespace
@@ -70,7 +72,11 @@ void WorkIndex::Load(const WorkRecord& work, std::int32_t count) {
   names_.clear();
   counts_.clear();
   last_name_.clear();
-  table_.assign(std::bit_ceil(2 * static_cast<std::size_t>(count) + 2), 0);
+  const auto records = static_cast<std::size_t>(count);
+  names_.reserve(records * kNameWidth);
+  counts_.reserve(records * kCountWidth);
+  // At most two thirds full, so probes stay short.
+  table_.assign(std::bit_ceil(records + records / 2 + 1), 0);
   const std::size_t mask = table_.size() - 1;
   for (std::int32_t record = 1; record <= count; ++record) {
     textio::ReadRecord(kWorkChannel, record);
