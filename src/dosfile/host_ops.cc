@@ -85,18 +85,22 @@ int SyncFolder(const std::string& folder) {
   return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
+// The status of the file `dos_name` names, links followed.
+int StatDosName(std::string_view dos_name, std::string& host_path,
+                struct stat& st) {
+  const int error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return error;
+  return stat(host_path.c_str(), &st) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
 }  // namespace
 
 void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
                      int& error) {
   std::string host_path;
-  error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return;
   struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) {
-    error = DosErrorFromErrno(errno);
-    return;
-  }
+  error = StatDosName(dos_name, host_path, st);
+  if (error != 0) return;
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = st.st_size;
@@ -107,13 +111,9 @@ void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
 void IsReadOnlyFile(std::string_view dos_name, bool& read_only, int& error) {
   read_only = false;
   std::string host_path;
-  error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return;
   struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) {
-    error = DosErrorFromErrno(errno);
-    return;
-  }
+  error = StatDosName(dos_name, host_path, st);
+  if (error != 0) return;
   read_only = WriteRefusal(host_path, st) != 0;
 }
 

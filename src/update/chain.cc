@@ -10,7 +10,6 @@
 #include "dosfile/host_ops.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
-#include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/pass.h"
@@ -28,14 +27,6 @@ namespace {
 [[noreturn]] void FailWith(std::string_view what, std::string_view name,
                            int error) {
   Fail(what, name, dosfile::DosErrorText(error));
-}
-
-std::string TempFileName(std::string& InputFile) {
-  std::string dirPart;
-  std::string baseName;
-  std::string extension;
-  textio::SplitPath(InputFile, dirPart, baseName, extension, -1);
-  return textio::Join(textio::Join(dirPart, baseName), ".$$$");
 }
 
 struct NamedFile {
@@ -127,7 +118,7 @@ void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
   const bool in_place = config.InPlace == 1;
   const bool has_list = HasDownloadList(config);
   std::string WorkDLList;
-  if (has_list) WorkDLList = WorkListName(config.DLList);
+  if (has_list) WorkDLList = DollarName(config.DLList);
   std::vector<std::string> processed;  // host paths, links resolved
   WorkRecord work;
   WorkIndex index;
@@ -151,7 +142,7 @@ void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
     std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
                                     {"directory file", config.InputFile}};
     if (in_place) {
-      TempFile = TempFileName(config.InputFile);
+      TempFile = DollarName(config.InputFile);
       files.push_back({"temporary copy", TempFile});
     } else {
       files.push_back({"output file", config.OutputFile});

@@ -35,11 +35,11 @@ bool HasDownloadList(const run::RunConfig& config) {
   return textio::UpperCase(config.DLList) != "NONE";
 }
 
-std::string WorkListName(std::string& DLList) {
+std::string DollarName(std::string& name) {
   std::string dirPart;
   std::string baseName;
   std::string extension;
-  textio::SplitPath(DLList, dirPart, baseName, extension, -1);
+  textio::SplitPath(name, dirPart, baseName, extension, -1);
   return textio::Join(textio::Join(dirPart, baseName), ".$$$");
 }
 

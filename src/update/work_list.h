@@ -29,9 +29,10 @@ struct WorkRecord {
 // True unless DLList is "NONE" in any letter case.
 bool HasDownloadList(const run::RunConfig& config);
 
-// The work file's name: the list's folder and base name with ".$$$". Splits
-// DLList, which upper-cases it in place.
-std::string WorkListName(std::string& DLList);
+// The name of a file's own temporary file: its folder and base name with
+// ".$$$" (C:\BBS\DIR1.DIR gives C:\BBS\DIR1.$$$). Splits `name`, which
+// upper-cases it in place. The work file is DollarName(DLList).
+std::string DollarName(std::string& name);
 
 // Shows the trace lines, writes every name and count item of the download
 // list into `WorkDLList` (emptied first, never through a symbolic link),

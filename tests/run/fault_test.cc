@@ -91,6 +91,23 @@ void ExpectOldOrNew(const TempFolder& folder, const Files& before,
   }
 }
 
+// One run on a fresh copy of `board`: each file wholly old or wholly new
+// afterwards, and a run that did not complete ended through the error exit.
+// Returns the exit status.
+int RunExpectingOldOrNew(const Files& board, const Files& updated,
+                         const RunOptions& options) {
+  TempFolder folder;
+  Lay(folder, board);
+  const RunResult result =
+      RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+  ExpectOldOrNew(folder, board, updated);
+  if (result.exit_status != 0) {
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+  }
+  return result.exit_status;
+}
+
 TEST(FaultTest, FullDiskAtEverySizeLimit) {
   const Files board = ChainBoard(2, 6);
   const Files updated = Updated(board);
@@ -98,17 +115,9 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
   for (const auto& [name, bytes] : board) largest = std::max(largest, bytes.size());
   for (rlim_t limit = 0; limit <= largest; ++limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    TempFolder folder;
-    Lay(folder, board);
     RunOptions options;
     options.file_size_limit = limit;
-    const RunResult result =
-        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
-    ExpectOldOrNew(folder, board, updated);
-    if (result.exit_status != 0) {
-      EXPECT_EQ(1, result.exit_status);
-      EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
-    }
+    RunExpectingOldOrNew(board, updated, options);
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -123,18 +132,9 @@ TEST(FaultTest, InjectedFailureAtEveryCall) {
     for (int call = 1; call <= 64; ++call) {
       const std::string fault = std::string(point) + ":" + std::to_string(call);
       SCOPED_TRACE(fault);
-      TempFolder folder;
-      Lay(folder, board);
       RunOptions options;
       options.fault = fault;
-      const RunResult result =
-          RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
-      ExpectOldOrNew(folder, board, updated);
-      if (result.exit_status != 0) {
-        ++failed_runs;
-        EXPECT_EQ(1, result.exit_status);
-        EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
-      }
+      if (RunExpectingOldOrNew(board, updated, options) != 0) ++failed_runs;
       if (::testing::Test::HasFailure()) return;
     }
     // A failed folder flush comes after the rename and undoes nothing.
