@@ -209,7 +209,8 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
     int status;
   };
   std::string no_commas;
-  for (int i = 0; i < 100001; ++i) no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
+  // Pairs on two lines each: every count item is a name, which reads as 0.
+  for (int i = 0; i < 100000; ++i) no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
   Files chain = ChainBoard(500, 1);
   const std::string directory = Header("Files") + Line("A.ZIP");
   const Row kRows[] = {
@@ -224,9 +225,13 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
       {"40,000-byte first line",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
         {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}}, 1},
+      {"list of 100,000 items without commas",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 0},
       {"list of 100,001 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 1},
+        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas + "ODD.ZIP\r\n"}},
+       1},
       {"NUL and Ctrl-Z in names",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory + Line(std::string("B\0C.ZIP", 7))},
