@@ -83,6 +83,54 @@ std::string HostPath(std::string_view name) {
   return error == 0 ? host_path : std::string();
 }
 
+// The files of one directory's pass, each in its role.
+std::vector<NamedFile> RunFiles(const run::RunConfig& config,
+                                const std::string& TempFile,
+                                const std::string& WorkDLList) {
+  std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
+                                  {"directory file", config.InputFile}};
+  if (config.InPlace == 1) {
+    files.push_back({"temporary copy", TempFile});
+  } else {
+    files.push_back({"output file", config.OutputFile});
+  }
+  if (!WorkDLList.empty()) {
+    files.push_back({"download list", config.DLList});
+    files.push_back({"work file", WorkDLList});
+  }
+  return files;
+}
+
+// Copies the directory file to its temporary file and opens that for the
+// pass; `before` is the directory's identity just before the copy.
+std::int32_t OpenInPlace(const run::RunConfig& config,
+                         const std::string& TempFile, DirectoryRecord& input,
+                         dosfile::FileIdentity& before) {
+  CheckWritable(config.InputFile);
+  CheckNotLink(TempFile);
+  before = Identity(config.InputFile);
+  int error = 0;
+  dosfile::CopyFile(config.InputFile, TempFile, error,
+                    {.no_follow_destination = true});
+  if (error != 0) FailWith("copy", config.InputFile, error);
+  const std::int32_t count = textio::OpenAndCountRecords(
+      kDirectoryChannel, TempFile, config.RecordLength, {.no_follow = true});
+  DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
+  return count;
+}
+
+// Opens the directory file and the output file for a copy-mode pass.
+std::int32_t OpenCopy(const run::RunConfig& config, DirectoryRecord& input,
+                      DirectoryRecord& output) {
+  const std::int32_t count = textio::OpenAndCountRecords(
+      kDirectoryChannel, config.InputFile, config.RecordLength);
+  DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
+  textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
+                              config.RecordLength + kCountWidth);
+  DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
+  return count;
+}
+
 // Puts the updated copy in the directory file's place, unless another
 // program changed the directory file since the copy was taken.
 void Replace(const std::string& InputFile, const std::string& TempFile,
@@ -139,43 +187,14 @@ void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
     const std::string NextFile = ChainedName(first_line);
 
     std::string TempFile;
-    std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
-                                    {"directory file", config.InputFile}};
-    if (in_place) {
-      TempFile = DollarName(config.InputFile);
-      files.push_back({"temporary copy", TempFile});
-    } else {
-      files.push_back({"output file", config.OutputFile});
-    }
-    if (has_list) {
-      files.push_back({"download list", config.DLList});
-      files.push_back({"work file", WorkDLList});
-    }
-    CheckNamesDiffer(files);
+    if (in_place) TempFile = DollarName(config.InputFile);
+    CheckNamesDiffer(RunFiles(config, TempFile, WorkDLList));
     if (has_list) CheckNotLink(WorkDLList);
 
-    std::int32_t record_count = 0;
     dosfile::FileIdentity before;
-    if (in_place) {
-      CheckWritable(config.InputFile);
-      CheckNotLink(TempFile);
-      before = Identity(config.InputFile);
-      int error = 0;
-      dosfile::CopyFile(config.InputFile, TempFile, error,
-                        {.no_follow_destination = true});
-      if (error != 0) FailWith("copy", config.InputFile, error);
-      record_count = textio::OpenAndCountRecords(
-          kDirectoryChannel, TempFile, config.RecordLength,
-          {.no_follow = true});
-      DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
-    } else {
-      record_count = textio::OpenAndCountRecords(
-          kDirectoryChannel, config.InputFile, config.RecordLength);
-      DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
-      textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
-                                  config.RecordLength + kCountWidth);
-      DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
-    }
+    const std::int32_t record_count =
+        in_place ? OpenInPlace(config, TempFile, input, before)
+                 : OpenCopy(config, input, output);
     std::int32_t WorkRecCount = 0;
     if (has_list) {
       WorkRecCount = BuildWorkList(config, WorkDLList, work);
