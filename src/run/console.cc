@@ -49,12 +49,17 @@ class TerminalChange {
   Terminal& terminal_;
 };
 
+enum class Show { kCoalesced, kNow };
+
+// Line ends and clears are rare and come before file work that may take a
+// while, so they go to the terminal at once; the rest is coalesced.
 template <typename Change>
-void ChangeScreen(Change change) {
+void ChangeScreen(Change change, Show show = Show::kCoalesced) {
   Console& console = Started();
   if (console.target == Target::kTerminal) {
     TerminalChange bracket(*console.terminal);
     change(console.terminal->Screen());
+    if (show == Show::kNow) console.terminal->Present();
   } else if (console.target == Target::kScreen) {
     change(*console.screen);
   }
@@ -119,7 +124,7 @@ void StartConsoleOnTerminal(int fd, int rows, int columns) {
 bool ConsoleShowsScreen() { return Started().target != Target::kStream; }
 
 void ClearWindow() {
-  ChangeScreen([](ConsoleScreen& screen) { screen.ClearWindow(); });
+  ChangeScreen([](ConsoleScreen& screen) { screen.ClearWindow(); }, Show::kNow);
 }
 
 void SetColour(int foreground) {
@@ -151,7 +156,8 @@ void WriteLine(std::string_view text) {
     Stream(line);
     return;
   }
-  ChangeScreen([=](ConsoleScreen& screen) { screen.WriteLine(text); });
+  ChangeScreen([=](ConsoleScreen& screen) { screen.WriteLine(text); },
+               Show::kNow);
 }
 
 }  // namespace run

@@ -62,10 +62,8 @@ void ConsoleScreen::SetColour(int foreground, int background) {
 }
 
 void ConsoleScreen::SetColumn(int column) {
-  if (column < 1 || column > columns_) {
-    throw textio::RunError("SetColumn: column out of range");
-  }
-  cursor_column_ = column;
+  if (column < 1) throw textio::RunError("SetColumn: column out of range");
+  cursor_column_ = std::min(column, columns_);
 }
 
 void ConsoleScreen::WriteText(std::string_view text) {

@@ -55,8 +55,9 @@ class ConsoleScreen {
   // Foreground 0-15, background 0-7; throws textio::RunError outside them.
   void SetColour(int foreground);
   void SetColour(int foreground, int background);
-  // Column 1 to Columns() of the current row; throws textio::RunError
-  // outside it.
+  // Column 1 or more of the current row; a column past the screen's width
+  // (column 15 on a narrow terminal) is its last one. Throws
+  // textio::RunError below 1.
   void SetColumn(int column);
   // A text longer than the cells left on the row, with the cursor past
   // column 1, starts with a line end; text past the last column goes on at

@@ -23,11 +23,12 @@ struct Saved {
   int in_fd = -1;
   bool closes_in_fd = false;
   bool restores_input_mode = false;
-  bool cursor_reported = false;
+  bool query_unanswered = false;
   struct termios input_mode {};
   bool restores_signals = false;
   struct sigaction on_term {};
   struct sigaction on_hup {};
+  struct sigaction on_stop {};
 };
 Saved g_saved;
 
@@ -61,12 +62,19 @@ void EndBySignal(int signal_number) {
   std::raise(signal_number);
 }
 
+void GiveBackInput();
+
 extern "C" void OnEndSignal(int signal_number) {
   if (g_changing != 0) {
     g_pending_signal = signal_number;
     return;
   }
-  if (g_active != nullptr) g_active->Close();
+  // Before the first frame there is only the input mode to give back.
+  if (g_active != nullptr) {
+    g_active->Close();
+  } else {
+    GiveBackInput();
+  }
   EndBySignal(signal_number);
 }
 
@@ -90,8 +98,14 @@ int OpenInput() {
   return fd;
 }
 
+// Keys typed ahead for the shell: the cursor query is not sent over them.
+bool InputPending(int fd) {
+  int pending = 0;
+  return ioctl(fd, FIONREAD, &pending) != 0 || pending > 0;
+}
+
 // Reads the reply to the cursor query, waiting at most the report wait in
-// all.
+// all. A byte at a time, so nothing after the reply is taken.
 bool ReadCursorReport(int fd, int& row, int& column) {
   std::string reply;
   const auto deadline = std::chrono::steady_clock::now() +
@@ -104,11 +118,11 @@ bool ReadCursorReport(int fd, int& row, int& column) {
     const int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    char chunk[64];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    char byte;
+    const ssize_t got = read(fd, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    reply.append(chunk, static_cast<std::size_t>(got));
+    reply += byte;
     if (ParseCursorReport(reply, row, column)) return true;
   }
 }
@@ -124,30 +138,44 @@ ConsoleScreen TakeOverTerminal() {
   }
   int cursor_row = rows;
   int cursor_column = 1;
-  g_saved.in_fd = OpenInput();
-  if (g_saved.in_fd >= 0 && tcgetattr(g_saved.in_fd, &g_saved.input_mode) == 0) {
-    // No echo for the whole run: keys pressed would scribble on the screen.
-    struct termios quiet = g_saved.input_mode;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    if (tcsetattr(g_saved.in_fd, TCSANOW, &quiet) == 0) {
-      g_saved.restores_input_mode = true;
-      WriteAll(STDOUT_FILENO, kCursorReportQuery);
-      g_saved.cursor_reported =
-          ReadCursorReport(g_saved.in_fd, cursor_row, cursor_column);
-    }
-  }
+  // The handlers first: a signal during the take-over finds what to give
+  // back. Ctrl-Z is ignored while the terminal is ours, since a stopped run
+  // would leave the shell without a cursor.
   Catch(SIGTERM, g_saved.on_term);
   Catch(SIGHUP, g_saved.on_hup);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTSTP, &ignore, &g_saved.on_stop);
   g_saved.restores_signals = true;
+  g_saved.in_fd = OpenInput();
+  // A run in the background leaves the terminal's modes to the shell.
+  const bool in_foreground =
+      g_saved.in_fd >= 0 && tcgetpgrp(g_saved.in_fd) == getpgrp();
+  if (in_foreground && tcgetattr(g_saved.in_fd, &g_saved.input_mode) == 0) {
+    // No echo for the whole run: keys pressed would scribble on the screen;
+    // no Ctrl-S either, which would hold a frame write and with it SIGTERM.
+    struct termios quiet = g_saved.input_mode;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    g_saved.restores_input_mode = true;
+    if (tcsetattr(g_saved.in_fd, TCSANOW, &quiet) != 0) {
+      g_saved.restores_input_mode = false;
+    } else if (!InputPending(g_saved.in_fd)) {
+      WriteAll(STDOUT_FILENO, kCursorReportQuery);
+      g_saved.query_unanswered =
+          !ReadCursorReport(g_saved.in_fd, cursor_row, cursor_column);
+    }
+  }
   return ConsoleScreen(rows, columns, cursor_row, cursor_column);
 }
 
 void GiveBackInput() {
   if (g_saved.restores_input_mode) {
     // A reply that came after the wait would reach the shell as typed keys.
-    if (!g_saved.cursor_reported) tcflush(g_saved.in_fd, TCIFLUSH);
+    if (g_saved.query_unanswered) tcflush(g_saved.in_fd, TCIFLUSH);
     tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.input_mode);
     g_saved.restores_input_mode = false;
   }
@@ -157,6 +185,7 @@ void GiveBackInput() {
   if (g_saved.restores_signals) {
     sigaction(SIGTERM, &g_saved.on_term, nullptr);
     sigaction(SIGHUP, &g_saved.on_hup, nullptr);
+    sigaction(SIGTSTP, &g_saved.on_stop, nullptr);
     g_saved.restores_signals = false;
   }
 }
@@ -201,9 +230,20 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
       screen_(screen),
       frames_(screen_) {
   buffer_.reserve(frames_.MaxBytes());
+  // Active before the cursor is hidden, so a signal from here on shows it
+  // again; one that comes during the first write waits for its end.
+  g_changing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (owns_terminal_) g_active = this;
   frames_.AppendStart(buffer_);
   Send();
-  if (owns_terminal_) g_active = this;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_changing = 0;
+  if (g_pending_signal != 0 && owns_terminal_) {
+    const int signal_number = g_pending_signal;
+    Close();
+    EndBySignal(signal_number);
+  }
 }
 
 Terminal::~Terminal() { Close(); }
@@ -214,10 +254,8 @@ void Terminal::BeginChange() {
 }
 
 void Terminal::EndChange() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_frame_ >= kFrameTime) {
+  if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
-    last_frame_ = now;
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_changing = 0;
@@ -231,6 +269,7 @@ void Terminal::EndChange() {
 void Terminal::Present() {
   frames_.AppendFrame(screen_, buffer_);
   Send();
+  last_frame_ = std::chrono::steady_clock::now();
 }
 
 void Terminal::Close() {

@@ -133,10 +133,18 @@ TEST(ConsoleScreenTest, RejectsColoursAndColumnsOutsideTheScreen) {
   EXPECT_THROW(screen.SetColour(-1, 0), textio::RunError);
   EXPECT_THROW(screen.SetColour(7, 8), textio::RunError);
   EXPECT_THROW(screen.SetColumn(0), textio::RunError);
-  EXPECT_THROW(screen.SetColumn(81), textio::RunError);
   EXPECT_EQ(7, screen.Foreground());
   EXPECT_EQ(0, screen.Background());
   EXPECT_EQ(5, screen.CursorColumn());
+}
+
+// A terminal narrower than the progress line's columns still shows a run.
+TEST(ConsoleScreenTest, ColumnPastTheWidthIsTheLastColumn) {
+  ConsoleScreen screen(25, 12, 3, 5);
+  screen.SetColumn(15);
+  EXPECT_EQ(12, screen.CursorColumn());
+  screen.WriteText("MATCH.ZIP");
+  EXPECT_EQ(4, screen.CursorRow());
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // progress updates, meets SIGINT and SIGQUIT on the way, then ends through
 // the end sequence ("run") or by SIGTERM halfway ("sigterm"). The parent waits for it, asks the terminal
 // for the cursor (its reply comes only once the terminal has taken in every
-// byte before it), writes "<how the child ended> <row> <column>" to MARKER
+// byte before it), writes "<how the child ended> mode-kept|mode-lost <row>
+// <column>" to MARKER
 // and stays until the test has removed MARKER, so that the test can look at
 // the live pane's cursor.
 
@@ -102,6 +103,8 @@ int main(int argc, char* argv[]) {
   if (argc != 3) return 2;
   const std::string_view mode = argv[1];
   const std::string marker = argv[2];
+  struct termios before {};
+  const bool has_mode = tcgetattr(STDIN_FILENO, &before) == 0;
   const pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) _exit(DrawRun(mode == "sigterm"));
@@ -113,7 +116,15 @@ int main(int argc, char* argv[]) {
                           : WIFSIGNALED(status)
                                 ? "signal " + std::to_string(WTERMSIG(status))
                                 : "other";
-  const std::string report = ended + " " + AskCursor();
+  // The input mode must come back as it was: echo, lines, Ctrl-S.
+  struct termios after {};
+  const tcflag_t kLocal = ICANON | ECHO;
+  const bool mode_kept =
+      has_mode && tcgetattr(STDIN_FILENO, &after) == 0 &&
+      (before.c_lflag & kLocal) == (after.c_lflag & kLocal) &&
+      (before.c_iflag & IXON) == (after.c_iflag & IXON);
+  const std::string report = ended + (mode_kept ? " mode-kept " : " mode-lost ") +
+                             AskCursor();
   {
     std::ofstream out(marker + ".part");
     out << report << '\n';

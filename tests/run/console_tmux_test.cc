@@ -157,7 +157,7 @@ class TmuxPaneTest : public testing::Test {
 TEST_F(TmuxPaneTest, RunLeavesItsScreenAndGivesTheTerminalBack) {
   Outcome outcome;
   RunDriver("run", outcome);
-  EXPECT_EQ("exit 0 15 1", outcome.report);
+  EXPECT_EQ("exit 0 mode-kept 15 1", outcome.report);
   EXPECT_EQ("1\n", outcome.cursor_flag) << "cursor still hidden";
   const std::vector<std::string> expected =
       ExpectedScreen("FILE2999.ZIP  WORK3001.ZIP");
@@ -184,7 +184,7 @@ TEST_F(TmuxPaneTest, RunLeavesItsScreenAndGivesTheTerminalBack) {
 TEST_F(TmuxPaneTest, SigtermDrawsTheLastFrameAndGivesTheTerminalBack) {
   Outcome outcome;
   RunDriver("sigterm", outcome);
-  EXPECT_EQ("signal 15 14 28", outcome.report);
+  EXPECT_EQ("signal 15 mode-kept 14 28", outcome.report);
   EXPECT_EQ("1\n", outcome.cursor_flag) << "cursor still hidden";
   const std::vector<std::string> expected =
       ExpectedScreen("FILE1500.ZIP  WORK1502.ZIP");
