@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace dosfile {
@@ -203,27 +204,14 @@ TEST_F(FileServicesTest, CopyFileFailuresLoseNothing) {
 TEST_F(FileServicesTest, CopyOntoFullDiskFailsAndKeepsThePartialCopy) {
   const std::string source = Pattern(10000);
   Write("src.dat", source);
-  int channel[2];
-  ASSERT_EQ(0, pipe(channel));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {6000, 6000};
+  const auto results = testing_support::InChildWithFileSizeLimit(6000, [&] {
     int error = -7;
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      CopyFile(Path("SRC.DAT"), Path("DST.DAT"), error);
-    }
-    _exit(write(channel[1], &error, sizeof error) == sizeof error ? 0 : 1);
-  }
-  close(channel[1]);
-  int error = 0;
-  const ssize_t got = read(channel[0], &error, sizeof error);
-  close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_EQ(static_cast<ssize_t>(sizeof error), got);
+    CopyFile(Path("SRC.DAT"), Path("DST.DAT"), error);
+    return std::vector<int>{error};
+  });
+  ASSERT_TRUE(results.has_value());
+  ASSERT_EQ(1u, results->size());
+  const int error = results->front();
   EXPECT_EQ(kCopyFailed, error);
   const std::string partial = Read("DST.DAT");
   EXPECT_EQ(6000u, partial.size());

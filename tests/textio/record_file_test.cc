@@ -11,6 +11,7 @@
 #include <string>
 
 #include "textio/run_error.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace textio {
@@ -156,43 +157,29 @@ TEST_F(RecordFileTest, RefusesWhatIsNotAWritableRegularFile) {
 }
 
 TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {
-  int results[2] = {0, 0};
-  int channel[2];
-  ASSERT_EQ(0, pipe(channel));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {1000, 1000};
-    int outcome[2] = {0, 0};
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      OpenRecordFile(1, Path("OUT.DIR"), 300);
-      AssignRecordBytes(1, std::string(300, 'r'));
-      for (int record = 1; record <= 4 && outcome[0] == 0; ++record) {
-        try {
-          WriteNextRecord(1);
-        } catch (const RunError& error) {
-          outcome[0] = record;
-          outcome[1] = std::string(error.what()).find(": disk full") !=
-                       std::string::npos;
-        }
-      }
+  const auto outcome = testing_support::InChildWithFileSizeLimit(1000, [&] {
+    std::vector<int> results = {0, 0};
+    OpenRecordFile(1, Path("OUT.DIR"), 300);
+    AssignRecordBytes(1, std::string(300, 'r'));
+    for (int record = 1; record <= 4 && results[0] == 0; ++record) {
       try {
-        FileLength(1);
-      } catch (const RunError&) {
-        outcome[1] += 2;  // the channel is closed
+        WriteNextRecord(1);
+      } catch (const RunError& error) {
+        results[0] = record;
+        results[1] = std::string(error.what()).find(": disk full") !=
+                     std::string::npos;
       }
     }
-    _exit(write(channel[1], outcome, sizeof outcome) == sizeof outcome ? 0
-                                                                       : 1);
-  }
-  close(channel[1]);
-  const ssize_t got = read(channel[0], results, sizeof results);
-  close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_EQ(static_cast<ssize_t>(sizeof results), got);
+    try {
+      FileLength(1);
+    } catch (const RunError&) {
+      results[1] += 2;  // the channel is closed
+    }
+    return results;
+  });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(2u, outcome->size());
+  const std::vector<int>& results = *outcome;
   EXPECT_EQ(4, results[0]);  // 900 + 300 passes the 1000-byte limit
   EXPECT_EQ(3, results[1]);  // "disk full", and closed
   EXPECT_EQ(1000u, Read("OUT.DIR").size());
