@@ -156,7 +156,8 @@ TEST(NumberToTextTest, Examples) {
 
 TEST(NumberToTextTest, SumOfReadCountsWithoutItsBlank) {
   EXPECT_EQ(" 37", NumberToText(TextToNumber("00030") + TextToNumber("7")));
-  EXPECT_EQ("12", TrimLeft(NumberToText(TextToNumber("7") + TextToNumber("5"))));
+  EXPECT_EQ("12",
+            TrimLeft(NumberToText(TextToNumber("7") + TextToNumber("5"))));
   EXPECT_EQ("100000",
             TrimLeft(NumberToText(TextToNumber("99999") + TextToNumber("1"))));
 }
@@ -257,7 +258,9 @@ TEST(NumberToTextTest, MatchesReferenceOnSeededRandomDoubles) {
   for (int i = 0; i < 3000; ++i) {
     std::string decimal(16, '9');
     const int keep = i % 2 ? 15 : 15 - nines(random);
-    for (int d = 0; d < keep; ++d) decimal[d] = static_cast<char>('0' + digit(random));
+    for (int d = 0; d < keep; ++d) {
+      decimal[d] = static_cast<char>('0' + digit(random));
+    }
     if (i % 2) decimal[15] = '5';
     if (decimal[0] == '0') decimal[0] = '1';
     const std::string text = decimal.substr(0, 1) + "." + decimal.substr(1) +

@@ -64,7 +64,8 @@ void ExpectSplit(const SplitRow& row, int normalise, bool normalising) {
 TEST(SplitPathTest, RawFormForEveryFlagButMinusOne) {
   for (const SplitRow& row : kSplitRows) {
     for (int normalise : {0, 1}) {
-      SCOPED_TRACE(std::string(row.given) + " flag " + std::to_string(normalise));
+      SCOPED_TRACE(std::string(row.given) + " flag " +
+                   std::to_string(normalise));
       ExpectSplit(row, normalise, false);
     }
   }
@@ -144,6 +145,7 @@ TEST(StripTrailingTest, OnlyTrailingCopiesOfOneByte) {
   const Row kRows[] = {
       {R"(A\\\)", R"(\)", "A"},     {R"(\)", R"(\)", ""},
       {R"(A\B)", R"(\)", R"(A\B)"}, {"", R"(\)", ""},
+      {R"(\\\)", R"(\)", ""},
       {R"(\\A\\)", R"(\)", R"(\\A)"}, {"ABB", "BB", "ABB"},
       {"AB", "", "AB"},             {"1  ", " ", "1"},
   };
