@@ -90,10 +90,10 @@ double ReadBased(std::string_view text) {
 void CheckTypeCharacter(char type, double value) {
   const double rounded = NearestEven(value);
   if (type == '%' && (rounded < -32768.0 || rounded > 32767.0)) {
-    throw RunError("number too large for a \"%\" integer: " + NumberToText(value));
+    throw RunError("number does not fit a \"%\" integer: " + NumberToText(value));
   }
   if (type == '&' && (rounded < -2147483648.0 || rounded > 2147483647.0)) {
-    throw RunError("number too large for a \"&\" integer: " + NumberToText(value));
+    throw RunError("number does not fit a \"&\" integer: " + NumberToText(value));
   }
 }
 
