@@ -7,6 +7,7 @@
 #include <string>
 
 #include "textio/run_error.h"
+#include "textio/text.h"
 
 namespace textio {
 namespace {
@@ -90,10 +91,12 @@ double ReadBased(std::string_view text) {
 void CheckTypeCharacter(char type, double value) {
   const double rounded = NearestEven(value);
   if (type == '%' && (rounded < -32768.0 || rounded > 32767.0)) {
-    throw RunError("number does not fit a \"%\" integer: " + NumberToText(value));
+    throw RunError("number does not fit a \"%\" integer: " +
+                   TrimLeft(NumberToText(value)));
   }
   if (type == '&' && (rounded < -2147483648.0 || rounded > 2147483647.0)) {
-    throw RunError("number does not fit a \"&\" integer: " + NumberToText(value));
+    throw RunError("number does not fit a \"&\" integer: " +
+                   TrimLeft(NumberToText(value)));
   }
 }
 
@@ -221,7 +224,8 @@ std::int16_t RoundToInt16(double value) {
   if (std::isnan(value)) throw RunError("not a number");
   const double rounded = std::isinf(value) ? value : NearestEven(value);
   if (rounded < -32768.0 || rounded > 32767.0) {
-    throw RunError("number outside -32768 to 32767:" + NumberToText(value));
+    throw RunError("number outside -32768 to 32767: " +
+                   TrimLeft(NumberToText(value)));
   }
   return static_cast<std::int16_t>(rounded);
 }
