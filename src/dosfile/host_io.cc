@@ -43,6 +43,7 @@ int OpenRegular(const std::string& host_path, Access access,
   // Look before opening, so a FIFO or a device is refused without being
   // opened at all; the fstat below closes the gap of a swap in between.
   struct stat st;
+  bool made_anew = false;
   const int looked = options.no_follow ? lstat(host_path.c_str(), &st)
                                        : stat(host_path.c_str(), &st);
   if (looked == 0) {
@@ -54,9 +55,9 @@ int OpenRegular(const std::string& host_path, Access access,
     // A name the program gives its own files that has other names too (a
     // hard link planted there) is unlinked and made anew, never written
     // through.
-    if (writing && options.no_follow && options.create && st.st_nlink > 1 &&
-        unlink(host_path.c_str()) != 0) {
-      return DosErrorFromErrno(errno);
+    if (writing && options.no_follow && options.create && st.st_nlink > 1) {
+      if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
+      made_anew = true;
     }
   } else if (errno != ENOENT || !options.create) {
     return DosErrorFromErrno(errno);
@@ -68,6 +69,7 @@ int OpenRegular(const std::string& host_path, Access access,
                                       : O_RDWR;
   if (options.create) flags |= O_CREAT;
   if (options.no_follow) flags |= O_NOFOLLOW;
+  if (made_anew) flags |= O_EXCL;  // nothing planted in between
   int raw;
   do {
     raw = open(host_path.c_str(), flags, 0666);

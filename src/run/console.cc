@@ -121,7 +121,18 @@ void StartConsoleOnTerminal(int fd, int rows, int columns) {
   TheConsole().target = Target::kTerminal;
 }
 
-bool ConsoleShowsScreen() { return Started().target != Target::kStream; }
+bool ConsoleShowsProgress() {
+  constexpr int kProgressColumns = 27;
+  const Console& console = Started();
+  switch (console.target) {
+    case Target::kTerminal:
+      return console.terminal->Screen().Columns() >= kProgressColumns;
+    case Target::kScreen:
+      return console.screen->Columns() >= kProgressColumns;
+    default:
+      return false;
+  }
+}
 
 void ClearWindow() {
   ChangeScreen([](ConsoleScreen& screen) { screen.ClearWindow(); }, Show::kNow);

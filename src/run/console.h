@@ -28,10 +28,11 @@ void SetColumn(int column);
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text = {});
 
-// False when standard output is not a terminal: the progress line is then
-// left out. Starts the console when it is not started, as every operation
-// above does.
-bool ConsoleShowsScreen();
+// False when standard output is not a terminal, or when the screen is too
+// narrow for the progress line's 27 columns (its writes would start new
+// rows and scroll the window): the progress line is then left out. Starts
+// the console when it is not started, as every operation above does.
+bool ConsoleShowsProgress();
 
 // For tests and the benchmark, in place of StartConsole: the operations go
 // to `screen` alone, to `stream` as the stream renderer's bytes, or through

@@ -85,14 +85,14 @@ void ShowTraceLines(std::string_view WorkDLList, std::string_view DLList) {
 // A stream gets no progress line: thousands of overwritten names are an
 // animation for the eye, not a log.
 void ShowSearchName(std::string_view NameCol) {
-  if (!ConsoleShowsScreen()) return;
+  if (!ConsoleShowsProgress()) return;
   SetColour(10);
   SetColumn(1);
   WriteText(NameCol);
 }
 
 void ShowComparedName(std::string_view WorkName) {
-  if (!ConsoleShowsScreen()) return;
+  if (!ConsoleShowsProgress()) return;
   SetColour(11);
   SetColumn(15);
   WriteText(WorkName);

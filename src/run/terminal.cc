@@ -64,7 +64,20 @@ void EndBySignal(int signal_number) {
 
 void GiveBackInput();
 
+// From here on the last frame is written without blocking: output held by
+// Ctrl-S must not hold the end as well (WriteAll then waits a second at
+// most). The same terminal is opened anew, so the shell's open file keeps
+// its blocking mode.
+void StopBlockingOnOutput() {
+  const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY |
+                                             O_CLOEXEC);
+  if (fd < 0) return;
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+}
+
 extern "C" void OnEndSignal(int signal_number) {
+  if (g_active != nullptr) StopBlockingOnOutput();
   if (g_changing != 0) {
     g_pending_signal = signal_number;
     return;
@@ -153,17 +166,18 @@ ConsoleScreen TakeOverTerminal() {
   const bool in_foreground =
       g_saved.in_fd >= 0 && tcgetpgrp(g_saved.in_fd) == getpgrp();
   if (in_foreground && tcgetattr(g_saved.in_fd, &g_saved.input_mode) == 0) {
-    // No echo for the whole run: keys pressed would scribble on the screen;
-    // no Ctrl-S either, which would hold a frame write and with it SIGTERM.
+    // No echo for the whole run: keys pressed would scribble on the screen.
     struct termios quiet = g_saved.input_mode;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
     g_saved.restores_input_mode = true;
     if (tcsetattr(g_saved.in_fd, TCSANOW, &quiet) != 0) {
       g_saved.restores_input_mode = false;
     } else if (!InputPending(g_saved.in_fd)) {
+      // Unanswered from the moment it is sent: a signal during the wait
+      // must flush a reply that comes late.
+      g_saved.query_unanswered = true;
       WriteAll(STDOUT_FILENO, kCursorReportQuery);
       g_saved.query_unanswered =
           !ReadCursorReport(g_saved.in_fd, cursor_row, cursor_column);
@@ -174,9 +188,17 @@ ConsoleScreen TakeOverTerminal() {
 
 void GiveBackInput() {
   if (g_saved.restores_input_mode) {
+    // A run sent to the background meanwhile must not be stopped for
+    // giving the mode back.
+    sigset_t no_stop;
+    sigset_t previous_mask;
+    sigemptyset(&no_stop);
+    sigaddset(&no_stop, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &no_stop, &previous_mask);
     // A reply that came after the wait would reach the shell as typed keys.
     if (g_saved.query_unanswered) tcflush(g_saved.in_fd, TCIFLUSH);
     tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.input_mode);
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     g_saved.restores_input_mode = false;
   }
   if (g_saved.closes_in_fd) close(g_saved.in_fd);

@@ -125,8 +125,9 @@ std::int32_t OpenCopy(const run::RunConfig& config, DirectoryRecord& input,
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
-  textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
-                              config.RecordLength + kCountWidth);
+  // Its old contents never count, whatever their length.
+  textio::OpenRecordFile(kOutputChannel, config.OutputFile,
+                         config.RecordLength + kCountWidth);
   DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
   return count;
 }
@@ -142,7 +143,9 @@ void Replace(const std::string& InputFile, const std::string& TempFile,
     int ignored = 0;
     dosfile::DeleteFile(TempFile, ignored);
     Fail("update", InputFile,
-         "changed by another program during the pass; left as it was");
+         error != 0 ? "removed by another program during the pass"
+                    : "changed by another program during the pass; left as "
+                      "it was");
   }
   dosfile::ReplaceFile(TempFile, InputFile, error);
   if (error != 0) {

@@ -196,7 +196,7 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   ASSERT_TRUE(appended);
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_NE(std::string::npos, result.err.find("changed by another program"))
+  EXPECT_NE(std::string::npos, result.err.find("changed by another program during the pass"))
       << result.err;
   EXPECT_EQ(board["DIR1.DIR"] + upload, ReadFile(folder / "DIR1.DIR"));
   EXPECT_FALSE(fs::exists(temp));

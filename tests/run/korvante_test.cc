@@ -521,6 +521,16 @@ TEST_F(KorvanteTest, DanglingLinkOutputToTheWorkFileIsACollision) {
   EXPECT_FALSE(Exists("L.$$$"));
 }
 
+TEST_F(KorvanteTest, OldOutputOfAnyLengthIsReplaced) {
+  Write("KORVANTE.CFG", Config("F.DIR", "NONE", "F.NEW"));
+  Write("F.DIR", CopyLine("A.ZIP"));
+  Write("F.NEW", "");
+  fs::resize_file(dir_ / "F.NEW", 3ull << 30);  // sparse, past 32-bit offsets
+  const RunResult result = Run();
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  EXPECT_EQ(CopyLine("A.ZIP").insert(79, "00000"), Read("F.NEW"));
+}
+
 TEST_F(KorvanteTest, BadListKeepsTheOldCopyModeOutput) {
   Write("KORVANTE.CFG", Config("F.DIR", "L.TXT", "F.NEW"));
   Write("F.DIR", CopyLine("A.ZIP"));

@@ -146,6 +146,18 @@ TEST_F(ScreensTest, ProgressLineOverwritesItself) {
   EXPECT_EQ(28, screen_.CursorColumn());
 }
 
+// Its writes would start new rows and scroll the window on every name.
+TEST(NarrowScreenTest, ProgressLineIsLeftOutBelow27Columns) {
+  ConsoleScreen screen(25, 26, 5, 1);
+  StartConsoleOnScreen(screen);
+  ShowSearchName("FIRST   .ZIP ");
+  ShowComparedName("FIRST   .ZIP ");
+  StopConsole();
+  EXPECT_EQ(5, screen.CursorRow());
+  EXPECT_EQ(1, screen.CursorColumn());
+  EXPECT_EQ(0u, screen.ScrollCount());
+}
+
 class StreamScreensTest : public testing::Test {
  protected:
   void SetUp() override { StartConsoleOnStream(stream_); }
