@@ -30,6 +30,10 @@ struct Channel {
 // Channel `channel`; throws RunError outside 1 to kMaxChannel.
 Channel& ChannelAt(int channel);
 
+// Channel `channel`, which must be open as `kind`; else throws RunError
+// "<what>: channel N is not open for <records | text input>".
+Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what);
+
 // Throws RunError "<what>: <name>: <reason of dos_error>".
 [[noreturn]] void ThrowFileError(std::string_view what, std::string_view name,
                                  int dos_error);

@@ -27,12 +27,7 @@ std::uint32_t NextGeneration() {
 }
 
 Channel& RecordChannel(int channel, std::string_view what) {
-  Channel& entry = ChannelAt(channel);
-  if (entry.kind != ChannelKind::kRecords) {
-    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
-                   " is not open for records");
-  }
-  return entry;
+  return ChannelOfKind(channel, ChannelKind::kRecords, what);
 }
 
 // The byte offset of record `record`, which must fit 32 signed bits.
@@ -70,6 +65,16 @@ Channel& ChannelAt(int channel) {
                    " is not between 1 and 255");
   }
   return Table()[static_cast<std::size_t>(channel)];
+}
+
+Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != kind) {
+    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
+                   (kind == ChannelKind::kText ? " is not open for text input"
+                                               : " is not open for records"));
+  }
+  return entry;
 }
 
 void ThrowFileError(std::string_view what, std::string_view name,

@@ -17,12 +17,7 @@ constexpr char kCtrlZ = '\x1A';
 constexpr char kNul = '\0';
 
 Channel& TextChannel(int channel, std::string_view what) {
-  Channel& entry = ChannelAt(channel);
-  if (entry.kind != ChannelKind::kText) {
-    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
-                   " is not open for text input");
-  }
-  return entry;
+  return ChannelOfKind(channel, ChannelKind::kText, what);
 }
 
 // Refills the block when it is used up; false once the end (or a Ctrl-Z,
