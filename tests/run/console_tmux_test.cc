@@ -149,6 +149,15 @@ class TmuxPaneTest : public testing::Test {
     return rows;
   }
 
+  // The pane's text, row by row, against the run's screen with `progress`
+  // as its last progress line.
+  void ExpectScreen(const Outcome& outcome, const std::string& progress) {
+    const std::vector<std::string> expected = ExpectedScreen(progress);
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+      EXPECT_EQ(expected[row], outcome.text[row]) << "row " << row + 1;
+    }
+  }
+
   std::string tmux_;
   std::string marker_;
   bool server_started_ = false;
@@ -159,11 +168,7 @@ TEST_F(TmuxPaneTest, RunLeavesItsScreenAndGivesTheTerminalBack) {
   RunDriver("run", outcome);
   EXPECT_EQ("exit 0 mode-kept 15 1", outcome.report);
   EXPECT_EQ("1\n", outcome.cursor_flag) << "cursor still hidden";
-  const std::vector<std::string> expected =
-      ExpectedScreen("FILE2999.ZIP  WORK3001.ZIP");
-  for (std::size_t row = 0; row < expected.size(); ++row) {
-    EXPECT_EQ(expected[row], outcome.text[row]) << "row " << row + 1;
-  }
+  ExpectScreen(outcome, "FILE2999.ZIP  WORK3001.ZIP");
   struct Colours { std::size_t row; const char* escaped; };
   const Colours kColours[] = {
       {1, "\x1b[97m\x1b[40mKORVANTE v1.1"},
@@ -186,11 +191,7 @@ TEST_F(TmuxPaneTest, SigtermDrawsTheLastFrameAndGivesTheTerminalBack) {
   RunDriver("sigterm", outcome);
   EXPECT_EQ("signal 15 mode-kept 14 28", outcome.report);
   EXPECT_EQ("1\n", outcome.cursor_flag) << "cursor still hidden";
-  const std::vector<std::string> expected =
-      ExpectedScreen("FILE1500.ZIP  WORK1502.ZIP");
-  for (std::size_t row = 0; row < expected.size(); ++row) {
-    EXPECT_EQ(expected[row], outcome.text[row]) << "row " << row + 1;
-  }
+  ExpectScreen(outcome, "FILE1500.ZIP  WORK1502.ZIP");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace korvante_test {
 
 struct RunResult {
@@ -39,26 +41,9 @@ RunResult RunKorvante(const std::filesystem::path& folder,
                       const std::vector<std::string>& args,
                       RunOptions options = {});
 
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
-  // Every regular file in the folder, by name, with its bytes.
-  std::vector<std::pair<std::string, std::string>> Snapshot() const;
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
 
 }  // namespace korvante_test
 

@@ -1,19 +1,92 @@
 #ifndef KORVANTE_TESTS_SUPPORT_TEMP_FOLDER_H_
 #define KORVANTE_TESTS_SUPPORT_TEMP_FOLDER_H_
 
-// A fixture with a fresh folder per test and small helpers for real files.
+// Fresh folders for tests, a fixture with one per test, and small helpers
+// for real files.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
+
+// The whole file; throws when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+inline void WriteFile(const std::filesystem::path& path,
+                      const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A fresh folder under the system's temporary folder, removed on
+// destruction.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvante-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    // Restore write bits a test took away, so the folder can go.
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(path_, ignored)) {
+      if (!entry.is_symlink()) {
+        std::filesystem::permissions(entry.path(),
+                                     std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add,
+                                     ignored);
+      }
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+  // Every regular file in the folder, by name, with its bytes.
+  std::vector<std::pair<std::string, std::string>> Snapshot() const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.is_regular_file()) {
+        files.emplace_back(entry.path().filename().string(),
+                           ReadFile(entry.path()));
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The whole file at `host_path`, "" when it cannot be read.
 inline std::string ReadHostFile(const std::string& host_path) {
@@ -33,11 +106,7 @@ inline std::string ReadHostFile(const std::string& host_path) {
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/korvante.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    dir_ = folder_.path().string();
     char* here = getcwd(nullptr, 0);
     ASSERT_NE(nullptr, here);
     old_cwd_ = here;
@@ -48,8 +117,6 @@ class TempFolderTest : public ::testing::Test {
     if (!old_cwd_.empty()) {
       EXPECT_EQ(0, chdir(old_cwd_.c_str()));
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -69,6 +136,7 @@ class TempFolderTest : public ::testing::Test {
     return lstat(Path(name).c_str(), &st) == 0;
   }
 
+  TempFolder folder_;
   std::string dir_;
   std::string old_cwd_;
 };

@@ -1,13 +1,10 @@
 #include "textio/record_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <string>
 
 #include "textio/run_error.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "run_korvante.h"
 #include "textio/record_file.h"
@@ -32,6 +33,11 @@ TEST(ChainedNameTest, TextBetweenTheFirstMarkerAndTheFirstParenthesisAfterIt) {
   }
 }
 
+// A line of A.ZIP in the in-place layout at width 46 (89 bytes).
+std::string LineOfA(std::string_view count) {
+  return std::string("A.ZIP").append(74, ' ') + std::string(count) + "xyz\r\n";
+}
+
 // An in-place run over DIR1.DIR of `folder` with a list giving A.ZIP 5.
 run::RunConfig InPlaceConfig(const TempFolder& folder) {
   WriteFile(folder / "DLLIST.TXT", "A.ZIP,5\r\n");
@@ -51,8 +57,9 @@ run::RunConfig InPlaceConfig(const TempFolder& folder) {
 // the board adds an upload line meanwhile.
 TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   TempFolder folder;
-  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
-  const std::string upload = std::string("NEW.ZIP").append(72, ' ') + "00000xyz\r\n";
+  const std::string line = LineOfA("00001");
+  std::string upload = LineOfA("00000");
+  upload.replace(0, 7, "NEW.ZIP");
   WriteFile(folder / "DIR1.DIR", line);
   run::RunConfig config = InPlaceConfig(folder);
   bool called = false;
@@ -69,7 +76,7 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
 
 TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
   TempFolder folder;
-  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
+  const std::string line = LineOfA("00001");
   WriteFile(folder / "DIR1.DIR", line);
   run::RunConfig config = InPlaceConfig(folder);
   auto move_away = [&](const std::string&) {
@@ -85,7 +92,7 @@ TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
 // its own.
 TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
   TempFolder folder;
-  const std::string line = std::string("A.ZIP").append(74, ' ') + "00001xyz\r\n";
+  const std::string line = LineOfA("00001");
   WriteFile(folder / "DIR1.DIR", line);
   run::RunConfig config = InPlaceConfig(folder);
   std::filesystem::file_time_type copy_time;
@@ -94,8 +101,7 @@ TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
   };
   RunChain(config, note_copy_time);
   EXPECT_EQ(copy_time, std::filesystem::last_write_time(folder / "DIR1.DIR"));
-  EXPECT_EQ(std::string("A.ZIP").append(74, ' ') + "00006xyz\r\n",
-            ReadFile(folder / "DIR1.DIR"));
+  EXPECT_EQ(LineOfA("00006"), ReadFile(folder / "DIR1.DIR"));
 }
 
 }  // namespace
