@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
-#include "run/run_config.h"
-#include "run/screens.h"
-#include "run/terminal.h"
+#include "console/console.h"
+#include "console/screens.h"
+#include "console/terminal.h"
 
 namespace {
 
@@ -47,24 +46,23 @@ int main() {
     work_names.push_back(Name("W", i * 7));
   }
 
-  run::RunConfig config;
-  config.ConfigFile = "KORVANTE.CFG";
-  config.InputFile = "C:\\BBS\\DIR1.DIR";
-  config.DLList = "C:\\BBS\\DLLIST.TXT";
-  config.OutputFile = "C:\\BBS\\DIR1.NEW";
-  run::StartConsoleOnTerminal(fd, 25, 80);
-  run::DrawHeader(config);
-  run::ShowTraceLines("C:\\BBS\\DLLIST.$$$", "C:\\BBS\\DLLIST.TXT");
+  const console::HeaderNames names = {.ConfigFile = "KORVANTE.CFG",
+                                      .InputFile = "C:\\BBS\\DIR1.DIR",
+                                      .OutputFile = "C:\\BBS\\DIR1.NEW",
+                                      .DLList = "C:\\BBS\\DLLIST.TXT"};
+  console::StartConsoleOnTerminal(fd, 25, 80);
+  console::DrawHeader(names);
+  console::ShowTraceLines("C:\\BBS\\DLLIST.$$$", "C:\\BBS\\DLLIST.TXT");
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kUpdates; ++i) {
-    run::ShowSearchName(search_names[static_cast<std::size_t>(i)]);
-    run::ShowComparedName(work_names[static_cast<std::size_t>(i)]);
+    console::ShowSearchName(search_names[static_cast<std::size_t>(i)]);
+    console::ShowComparedName(work_names[static_cast<std::size_t>(i)]);
   }
-  run::StopConsole();
+  console::StopConsole();
   const double coalesced = MillisecondsSince(start);
 
-  run::Terminal terminal(fd, 25, 80);
-  run::ConsoleScreen& screen = terminal.Screen();
+  console::Terminal terminal(fd, 25, 80);
+  console::ConsoleScreen& screen = terminal.Screen();
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < kUpdates; ++i) {
     screen.SetColour(10);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "dosfile/file_services.h"
-#include "run/console.h"
-#include "run/run_config.h"
-#include "run/screens.h"
+#include "console/console.h"
+#include "update/run_config.h"
+#include "console/screens.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
@@ -25,8 +25,8 @@ constexpr std::size_t kMaxFirstLine = textio::kMaxTextLength - 2;
 // Every way out closes the channels and ends the last line.
 void EndSequence() {
   textio::CloseAllChannels();
-  WriteLine("");
-  StopConsole();
+  console::WriteLine("");
+  console::StopConsole();
 }
 
 bool Exists(std::string_view name) {
@@ -35,7 +35,7 @@ bool Exists(std::string_view name) {
   return error == 0;
 }
 
-void ReadConfiguration(RunConfig& config) {
+void ReadConfiguration(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.ConfigFile, config.SharingPresent);
   config.InputFile = textio::ReadLine(kTextChannel);
   const std::string width = textio::ReadLine(kTextChannel);
@@ -50,7 +50,7 @@ void ReadConfiguration(RunConfig& config) {
   config.DescWidth = textio::RoundToInt16(value);
 }
 
-void FixRecordLength(RunConfig& config) {
+void FixRecordLength(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.InputFile, config.SharingPresent);
   const std::string first_line = textio::ReadLine(kTextChannel);
   textio::CloseChannel(kTextChannel);
@@ -78,33 +78,37 @@ std::string CommandTail(int argc, const char* const* argv) {
 }
 
 int Start(int argc, const char* const* argv) {
-  StartConsole();
-  RunConfig config;
+  console::StartConsole();
+  update::RunConfig config;
   const std::string tail = CommandTail(argc, argv);
   if (tail.empty()) {
     if (!Exists(kDefaultConfig)) {
-      ShowUsage();
-      StopConsole();
+      console::ShowUsage();
+      console::StopConsole();
       return kExitNotStarted;
     }
     config.ConfigFile = kDefaultConfig;
   } else {
     config.ConfigFile = tail;
     if (!Exists(config.ConfigFile)) {
-      ShowConfigMissing(config.ConfigFile);
-      StopConsole();
+      console::ShowConfigMissing(config.ConfigFile);
+      console::StopConsole();
       return kExitNotStarted;
     }
   }
   dosfile::GetSharingPresent(config.SharingPresent);
   ReadConfiguration(config);
   if (update::HasDownloadList(config) && !Exists(config.DLList)) {
-    ShowDataFileMissing(config.DLList);
-    StopConsole();
+    console::ShowDataFileMissing(config.DLList);
+    console::StopConsole();
     return kExitNotStarted;
   }
   FixRecordLength(config);
-  DrawHeader(config);
+  console::DrawHeader({.ConfigFile = config.ConfigFile,
+                       .InputFile = config.InputFile,
+                       .OutputFile = config.OutputFile,
+                       .DLList = config.DLList,
+                       .in_place = config.InPlace == 1});
   update::RunChain(config);
   EndSequence();
   return kExitDone;

@@ -84,7 +84,7 @@ std::string HostPath(std::string_view name) {
 }
 
 // The files of one directory's pass, each in its role.
-std::vector<NamedFile> RunFiles(const run::RunConfig& config,
+std::vector<NamedFile> RunFiles(const update::RunConfig& config,
                                 const std::string& TempFile,
                                 const std::string& WorkDLList) {
   std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
@@ -103,7 +103,7 @@ std::vector<NamedFile> RunFiles(const run::RunConfig& config,
 
 // Copies the directory file to its temporary file and opens that for the
 // pass; `before` is the directory's identity just before the copy.
-std::int32_t OpenInPlace(const run::RunConfig& config,
+std::int32_t OpenInPlace(const update::RunConfig& config,
                          const std::string& TempFile, DirectoryRecord& input,
                          dosfile::FileIdentity& before) {
   CheckWritable(config.InputFile);
@@ -120,7 +120,7 @@ std::int32_t OpenInPlace(const run::RunConfig& config,
 }
 
 // Opens the directory file and the output file for a copy-mode pass.
-std::int32_t OpenCopy(const run::RunConfig& config, DirectoryRecord& input,
+std::int32_t OpenCopy(const update::RunConfig& config, DirectoryRecord& input,
                       DirectoryRecord& output) {
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
@@ -165,7 +165,7 @@ std::string ChainedName(std::string_view first_line) {
   return textio::MidPart(first_line, open + 3, close - open - 3);
 }
 
-void RunChain(run::RunConfig& config, const BeforeReplace& before_replace) {
+void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   const bool in_place = config.InPlace == 1;
   const bool has_list = HasDownloadList(config);
   std::string WorkDLList;

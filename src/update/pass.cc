@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/screens.h"
+#include "console/screens.h"
 #include "textio/number_text.h"
 #include "textio/run_error.h"
 #include "textio/split_path.h"
@@ -72,7 +72,7 @@ void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line) {
   DeclareInPlaceLayout(channel, DescWidth, line);
 }
 
-void RunPass(const run::RunConfig& config, std::int32_t record_count,
+void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output) {
   const bool in_place = config.InPlace == 1;
@@ -104,10 +104,10 @@ void RunPass(const run::RunConfig& config, std::int32_t record_count,
                                                : kZeroCount);
     }
     if (first != ' ') {
-      run::ShowSearchName(name);
+      console::ShowSearchName(name);
       const std::string_view listed = index.Find(name);
       if (!index.empty()) {
-        run::ShowComparedName(listed.empty() ? index.LastName() : name);
+        console::ShowComparedName(listed.empty() ? index.LastName() : name);
       }
       if (!listed.empty()) {
         const textio::Field& column = in_place ? input.CountCol

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "run/run_config.h"
+#include "update/run_config.h"
 #include "textio/record_file.h"
 #include "update/work_list.h"
 
@@ -41,7 +41,7 @@ void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line);
 // any other short tail is passed over (copied unchanged in copy mode). The
 // file's bytes are never padded. Throws RunError for a count that does not
 // fit its column.
-void RunPass(const run::RunConfig& config, std::int32_t record_count,
+void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output);
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "run/screens.h"
+#include "console/screens.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
@@ -31,7 +31,7 @@ std::uint64_t HashName(std::string_view name) {
 
 }  // namespace
 
-bool HasDownloadList(const run::RunConfig& config) {
+bool HasDownloadList(const update::RunConfig& config) {
   return textio::UpperCase(config.DLList) != "NONE";
 }
 
@@ -43,9 +43,9 @@ std::string DollarName(std::string& name) {
   return textio::Join(textio::Join(dirPart, baseName), ".$$$");
 }
 
-std::int32_t BuildWorkList(run::RunConfig& config,
+std::int32_t BuildWorkList(update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work) {
-  run::ShowTraceLines(WorkDLList, config.DLList);
+  console::ShowTraceLines(WorkDLList, config.DLList);
   // Emptied first: the records of an earlier, longer list must not count.
   textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
                               {.no_follow = true, .empty_first = true});

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_config.h"
+#include "update/run_config.h"
 #include "textio/record_file.h"
 
 namespace update {
@@ -27,7 +27,7 @@ struct WorkRecord {
 };
 
 // True unless DLList is "NONE" in any letter case.
-bool HasDownloadList(const run::RunConfig& config);
+bool HasDownloadList(const update::RunConfig& config);
 
 // The name of a file's own temporary file: its folder and base name with
 // ".$$$" (C:\BBS\DIR1.DIR gives C:\BBS\DIR1.$$$). Splits `name`, which
@@ -39,7 +39,7 @@ std::string DollarName(std::string& name);
 // and leaves it reopened on the work channel with `work` declared and the
 // list's channel closed. Returns WorkRecCount. Throws RunError for an odd
 // number of items or a file that can't be read or written.
-std::int32_t BuildWorkList(run::RunConfig& config,
+std::int32_t BuildWorkList(update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work);
 
 // The work list read once, in order, keyed by its 13-byte names; the first

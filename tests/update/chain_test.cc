@@ -39,9 +39,9 @@ std::string LineOfA(std::string_view count) {
 }
 
 // An in-place run over DIR1.DIR of `folder` with a list giving A.ZIP 5.
-run::RunConfig InPlaceConfig(const TempFolder& folder) {
+update::RunConfig InPlaceConfig(const TempFolder& folder) {
   WriteFile(folder / "DLLIST.TXT", "A.ZIP,5\r\n");
-  run::RunConfig config;
+  update::RunConfig config;
   config.ConfigFile = (folder / "KORVANTE.CFG").string();
   WriteFile(config.ConfigFile, "unused");
   config.InputFile = (folder / "DIR1.DIR").string();
@@ -61,7 +61,7 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   std::string upload = LineOfA("00000");
   upload.replace(0, 7, "NEW.ZIP");
   WriteFile(folder / "DIR1.DIR", line);
-  run::RunConfig config = InPlaceConfig(folder);
+  update::RunConfig config = InPlaceConfig(folder);
   bool called = false;
   auto append_upload = [&](const std::string&) {
     called = true;
@@ -78,7 +78,7 @@ TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
   TempFolder folder;
   const std::string line = LineOfA("00001");
   WriteFile(folder / "DIR1.DIR", line);
-  run::RunConfig config = InPlaceConfig(folder);
+  update::RunConfig config = InPlaceConfig(folder);
   auto move_away = [&](const std::string&) {
     std::filesystem::rename(folder / "DIR1.DIR", folder / "MOVED.DIR");
   };
@@ -94,7 +94,7 @@ TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
   TempFolder folder;
   const std::string line = LineOfA("00001");
   WriteFile(folder / "DIR1.DIR", line);
-  run::RunConfig config = InPlaceConfig(folder);
+  update::RunConfig config = InPlaceConfig(folder);
   std::filesystem::file_time_type copy_time;
   auto note_copy_time = [&](const std::string&) {
     copy_time = std::filesystem::last_write_time(folder / "DIR1.$$$");

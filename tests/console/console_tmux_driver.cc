@@ -24,9 +24,9 @@
 #include <string_view>
 #include <thread>
 
-#include "run/console.h"
-#include "run/screens.h"
-#include "run/terminal_frames.h"
+#include "console/console.h"
+#include "console/screens.h"
+#include "console/terminal_frames.h"
 
 namespace {
 
@@ -46,24 +46,23 @@ int DrawRun(bool ends_by_signal) {
   constexpr std::string_view kMark = "\x1b[999;1HLAST ROW STAYS";
   if (write(STDOUT_FILENO, kMark.data(), kMark.size()) < 0) return 2;
 
-  run::RunConfig config;
-  config.ConfigFile = "KORVANTE.CFG";
-  config.InputFile = "C:\\BBS\\DIR1.DIR";
-  config.DLList = "C:\\BBS\\DLLIST.TXT";
-  config.OutputFile = "C:\\BBS\\DIR1.NEW";
-  run::StartConsole();
-  run::DrawHeader(config);
-  run::ShowTraceLines("C:\\BBS\\DLLIST.$$$", "C:\\BBS\\DL\x1b[2JLIST.TXT");
+  const console::HeaderNames names = {.ConfigFile = "KORVANTE.CFG",
+                                      .InputFile = "C:\\BBS\\DIR1.DIR",
+                                      .OutputFile = "C:\\BBS\\DIR1.NEW",
+                                      .DLList = "C:\\BBS\\DLLIST.TXT"};
+  console::StartConsole();
+  console::DrawHeader(names);
+  console::ShowTraceLines("C:\\BBS\\DLLIST.$$$", "C:\\BBS\\DL\x1b[2JLIST.TXT");
   for (int i = 0; i < kNames; ++i) {
-    run::ShowSearchName(Name("FILE", i));
-    for (int j = 0; j < 3; ++j) run::ShowComparedName(Name("WORK", i + j));
+    console::ShowSearchName(Name("FILE", i));
+    for (int j = 0; j < 3; ++j) console::ShowComparedName(Name("WORK", i + j));
     // Ctrl-C and Ctrl-\ must not end the run.
     if (i == kNames / 4) std::raise(SIGINT);
     if (i == kNames / 3) std::raise(SIGQUIT);
     if (ends_by_signal && i == kNames / 2) std::raise(SIGTERM);
   }
-  run::WriteLine("");
-  run::StopConsole();
+  console::WriteLine("");
+  console::StopConsole();
   return 0;
 }
 
@@ -75,7 +74,7 @@ std::string AskCursor() {
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  const std::string_view query = run::kCursorReportQuery;
+  const std::string_view query = console::kCursorReportQuery;
   std::string reply;
   int row = 0;
   int column = 0;
@@ -90,7 +89,7 @@ std::string AskCursor() {
     char chunk[32];
     const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got > 0) reply.append(chunk, static_cast<std::size_t>(got));
-    found = run::ParseCursorReport(reply, row, column);
+    found = console::ParseCursorReport(reply, row, column);
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return found ? std::to_string(row) + " " + std::to_string(column)

@@ -1,10 +1,10 @@
-#include "run/console_screen.h"
+#include "console/console_screen.h"
 
 #include <algorithm>
 
 #include "textio/run_error.h"
 
-namespace run {
+namespace console {
 
 ConsoleScreen::ConsoleScreen(int rows, int columns, int cursor_row,
                              int cursor_column)
@@ -106,4 +106,4 @@ void ConsoleScreen::ScrollWindow() {
   ++scroll_count_;
 }
 
-}  // namespace run
+}  // namespace console

@@ -1,12 +1,12 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "run/console_screen.h"
-#include "run/terminal.h"
+#include "console/console_screen.h"
+#include "console/terminal.h"
 
-namespace run {
+namespace console {
 namespace {
 
 constexpr std::string_view kStreamLineEnd = "\r\n";
@@ -171,4 +171,4 @@ void WriteLine(std::string_view text) {
                Show::kNow);
 }
 
-}  // namespace run
+}  // namespace console

@@ -1,10 +1,10 @@
-#include "run/terminal_frames.h"
+#include "console/terminal_frames.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-namespace run {
+namespace console {
 namespace {
 
 constexpr std::string_view kCsi = "\x1b[";
@@ -233,4 +233,4 @@ void TerminalFrames::AppendEnd(const ConsoleScreen& screen, std::string& out) {
   out += kShowCursor;
 }
 
-}  // namespace run
+}  // namespace console

@@ -1,10 +1,10 @@
-#ifndef KORVANTE_RUN_RUN_CONFIG_H_
-#define KORVANTE_RUN_RUN_CONFIG_H_
+#ifndef KORVANTE_UPDATE_RUN_CONFIG_H_
+#define KORVANTE_UPDATE_RUN_CONFIG_H_
 
 #include <cstdint>
 #include <string>
 
-namespace run {
+namespace update {
 
 // The run's settings: filled at start-up, read by the update passes. The
 // chain replaces InputFile with each chained name; the path split
@@ -20,6 +20,6 @@ struct RunConfig {
   int InPlace = 0;               // 1 in-place mode, 0 copy mode
 };
 
-}  // namespace run
+}  // namespace update
 
-#endif  // KORVANTE_RUN_RUN_CONFIG_H_
+#endif  // KORVANTE_UPDATE_RUN_CONFIG_H_

@@ -1,9 +1,9 @@
-#include "run/screens.h"
+#include "console/screens.h"
 
-#include "run/console.h"
+#include "console/console.h"
 #include "textio/text.h"
 
-namespace run {
+namespace console {
 namespace {
 
 constexpr std::string_view kTitleLine =
@@ -51,17 +51,17 @@ void ShowDataFileMissing(std::string_view DLList) {
   ShowMissing(" ERROR! DATA File ", DLList);
 }
 
-void DrawHeader(const RunConfig& config) {
+void DrawHeader(const HeaderNames& names) {
   SetColour(7, 0);
   ClearWindow();
   SetColour(15);
   WriteLine(kTitleLine);
   WriteLine("");
-  HeaderRow("Config File", "...... ", config.ConfigFile);
-  HeaderRow("Input File", "....... ", config.InputFile);
+  HeaderRow("Config File", "...... ", names.ConfigFile);
+  HeaderRow("Input File", "....... ", names.InputFile);
   HeaderRow("OutPut File", "...... ",
-            config.InPlace == 0 ? config.OutputFile : config.InputFile);
-  HeaderRow("Data File", "........ ", config.DLList);
+            names.in_place ? names.InputFile : names.OutputFile);
+  HeaderRow("Data File", "........ ", names.DLList);
   WriteLine("");
   SetColour(10);
   WriteLine("(Press <ESC> to abort)");
@@ -98,4 +98,4 @@ void ShowComparedName(std::string_view WorkName) {
   WriteText(WorkName);
 }
 
-}  // namespace run
+}  // namespace console

@@ -1,5 +1,5 @@
-#ifndef KORVANTE_RUN_TERMINAL_FRAMES_H_
-#define KORVANTE_RUN_TERMINAL_FRAMES_H_
+#ifndef KORVANTE_CONSOLE_TERMINAL_FRAMES_H_
+#define KORVANTE_CONSOLE_TERMINAL_FRAMES_H_
 
 // The bytes that draw a ConsoleScreen on an ANSI terminal: a frame carries
 // only what changed since the last one, every byte of a cell goes out as its
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/console_screen.h"
+#include "console/console_screen.h"
 
-namespace run {
+namespace console {
 
 // Asks the terminal where its cursor is; the reply is "ESC [ row ; column R".
 inline constexpr std::string_view kCursorReportQuery = "\x1b[6n";
@@ -69,6 +69,6 @@ class TerminalFrames {
   int background_ = 0;
 };
 
-}  // namespace run
+}  // namespace console
 
-#endif  // KORVANTE_RUN_TERMINAL_FRAMES_H_
+#endif  // KORVANTE_CONSOLE_TERMINAL_FRAMES_H_

@@ -1,4 +1,4 @@
-#include "run/console_screen.h"
+#include "console/console_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "textio/run_error.h"
 
-namespace run {
+namespace console {
 namespace {
 
 std::string Trimmed(const ConsoleScreen& screen, int row) {
@@ -148,4 +148,4 @@ TEST(ConsoleScreenTest, ColumnPastTheWidthIsTheLastColumn) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace console

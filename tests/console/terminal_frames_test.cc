@@ -1,13 +1,13 @@
-#include "run/terminal_frames.h"
+#include "console/terminal_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/console_screen.h"
+#include "console/console_screen.h"
 
-namespace run {
+namespace console {
 namespace {
 
 // Decodes the UTF-8 sequence at the start of `text` (no checks beyond the
@@ -258,4 +258,4 @@ TEST_F(TerminalFramesReplayTest, NameBytesNeverReachTheTerminalRaw) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace console

@@ -1,29 +1,25 @@
-#include "run/screens.h"
+#include "console/screens.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/console.h"
-#include "run/console_screen.h"
+#include "console/console.h"
+#include "console/console_screen.h"
 
-namespace run {
+namespace console {
 namespace {
 
 constexpr const char* kTitle =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
 
-RunConfig CopyModeConfig() {
-  RunConfig config;
-  config.ConfigFile = "KORVANTE.CFG";
-  config.InputFile = "C:\\BBS\\DIR1.DIR";
-  config.DescWidth = 46;
-  config.DLList = "C:\\BBS\\DLLIST.TXT";
-  config.OutputFile = "C:\\BBS\\DIR1.NEW";
-  config.RecordLength = 84;
-  config.InPlace = 0;
-  return config;
+HeaderNames CopyModeConfig() {
+  return {.ConfigFile = "KORVANTE.CFG",
+          .InputFile = "C:\\BBS\\DIR1.DIR",
+          .OutputFile = "C:\\BBS\\DIR1.NEW",
+          .DLList = "C:\\BBS\\DLLIST.TXT",
+          .in_place = false};
 }
 
 class ScreensTest : public testing::Test {
@@ -80,8 +76,8 @@ TEST_F(ScreensTest, HeaderShowsTheRunsFiles) {
   EXPECT_EQ(15, screen_.Foreground());
   EXPECT_FALSE(screen_.Cell(25, 1).drawn);
 
-  RunConfig in_place = CopyModeConfig();
-  in_place.InPlace = 1;
+  HeaderNames in_place = CopyModeConfig();
+  in_place.in_place = true;
   DrawHeader(in_place);
   EXPECT_EQ("OutPut File...... C:\\BBS\\DIR1.DIR", Row(5));
 }
@@ -89,7 +85,7 @@ TEST_F(ScreensTest, HeaderShowsTheRunsFiles) {
 TEST_F(ScreensTest, LongConfigNameStartsTheNextRow) {
   const std::string name60(60, 'N');
   const std::string name63(63, 'N');
-  RunConfig config = CopyModeConfig();
+  HeaderNames config = CopyModeConfig();
   config.ConfigFile = name60;
   DrawHeader(config);
   EXPECT_EQ("Config File...... " + name60, Row(3));
@@ -204,4 +200,4 @@ TEST_F(StreamScreensTest, HeaderAndTraceLinesWithoutProgress) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace console

@@ -1,4 +1,4 @@
-#include "run/terminal.h"
+#include "console/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace run {
+namespace console {
 namespace {
 
 constexpr int kFallbackRows = 25;
@@ -317,4 +317,4 @@ void Terminal::Send() {
   buffer_.clear();
 }
 
-}  // namespace run
+}  // namespace console

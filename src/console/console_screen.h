@@ -1,5 +1,5 @@
-#ifndef KORVANTE_RUN_CONSOLE_SCREEN_H_
-#define KORVANTE_RUN_CONSOLE_SCREEN_H_
+#ifndef KORVANTE_CONSOLE_CONSOLE_SCREEN_H_
+#define KORVANTE_CONSOLE_CONSOLE_SCREEN_H_
 
 // The console's screen as a grid of cells: what the program has drawn, where
 // the cursor is and which colours come next. No output of its own; the
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace run {
+namespace console {
 
 struct ConsoleCell {
   unsigned char byte = ' ';
@@ -82,6 +82,6 @@ class ConsoleScreen {
   std::vector<ConsoleCell> cells_;
 };
 
-}  // namespace run
+}  // namespace console
 
-#endif  // KORVANTE_RUN_CONSOLE_SCREEN_H_
+#endif  // KORVANTE_CONSOLE_CONSOLE_SCREEN_H_

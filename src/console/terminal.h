@@ -1,5 +1,5 @@
-#ifndef KORVANTE_RUN_TERMINAL_H_
-#define KORVANTE_RUN_TERMINAL_H_
+#ifndef KORVANTE_CONSOLE_TERMINAL_H_
+#define KORVANTE_CONSOLE_TERMINAL_H_
 
 // The console's system calls: whether standard output is a terminal, its
 // size, the cursor report, the input mode, the signals and the writes.
@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/console_screen.h"
-#include "run/terminal_frames.h"
+#include "console/console_screen.h"
+#include "console/terminal_frames.h"
 
-namespace run {
+namespace console {
 
 bool StandardOutputIsTerminal();
 
@@ -72,6 +72,6 @@ class Terminal {
   std::chrono::steady_clock::time_point last_frame_{};
 };
 
-}  // namespace run
+}  // namespace console
 
-#endif  // KORVANTE_RUN_TERMINAL_H_
+#endif  // KORVANTE_CONSOLE_TERMINAL_H_

@@ -1,5 +1,5 @@
-#ifndef KORVANTE_RUN_CONSOLE_H_
-#define KORVANTE_RUN_CONSOLE_H_
+#ifndef KORVANTE_CONSOLE_CONSOLE_H_
+#define KORVANTE_CONSOLE_CONSOLE_H_
 
 // The program's one console. On a terminal the screen model is drawn with
 // ANSI sequences (coalesced frames, code page 437 glyphs); otherwise the
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace run {
+namespace console {
 
 class ConsoleScreen;
 
@@ -42,6 +42,6 @@ void StartConsoleOnScreen(ConsoleScreen& screen);
 void StartConsoleOnStream(std::string& stream);
 void StartConsoleOnTerminal(int fd, int rows, int columns);
 
-}  // namespace run
+}  // namespace console
 
-#endif  // KORVANTE_RUN_CONSOLE_H_
+#endif  // KORVANTE_CONSOLE_CONSOLE_H_
