@@ -47,7 +47,7 @@ struct HostName {
 // `folder` and `leaf` as one host path; the folder alone for an empty leaf.
 std::string JoinHostPath(const std::string& folder, std::string_view leaf);
 
-// The one case folding of names: ASCII letters only, as DOS has it.
+// Case folding of names: ASCII letters only, as DOS has it.
 inline char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
