@@ -1,6 +1,5 @@
 #include "dosfile/file_services.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "dosfile/dos_error.h"
@@ -23,23 +21,10 @@ constexpr int kAttributeSystem = 4;
 constexpr int kAttributeDirectory = 16;
 constexpr int kCopyBlock = 4096;
 
-// Captures the first device condition met during one file service: from
-// then on every check of that service fails with its code, as a DOS
-// critical-error handler answering "ignore" leaves it. A fresh trap per
-// service, so nothing outside the four services is affected.
-class DeviceErrorTrap {
- public:
-  int Check(int dos_error) {
-    if (trap_code_ == 0 && dos_error >= kWriteProtected &&
-        dos_error <= kGeneralFailure) {
-      trap_code_ = dos_error - kWriteProtected + 1;
-    }
-    return trap_code_ != 0 ? trap_code_ + kWriteProtected - 1 : dos_error;
-  }
-
- private:
-  int trap_code_ = 0;  // device condition + 1
-};
+// Write-protected, drive not ready and general failure reach these services
+// as the host's errno of the failing call (EROFS, ENXIO/ENODEV/ENOMEDIUM,
+// EIO), mapped once by DosErrorFromErrno; each service stops at its first
+// failing call, so nothing else is needed to report them.
 
 struct FoundEntry {
   std::string name;
@@ -62,10 +47,6 @@ struct FindArea {
 FindArea& Area() {
   static FindArea area;
   return area;
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool GlobMatches(std::string_view pattern, std::string_view name) {
@@ -102,22 +83,14 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
 
 int ListMatches(const std::string& folder, std::string_view pattern,
                 std::vector<std::string>& names) {
-  struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
-  errno = 0;
-  std::unique_ptr<DIR, DirCloser> dir(
-      opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return DosErrorFromErrno(errno);
-  for (;;) {
-    errno = 0;
-    const dirent* item = readdir(dir.get());
-    if (item == nullptr) break;
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    if (WildcardMatches(pattern, name)) names.emplace_back(name);
-  }
-  if (errno != 0) return DosErrorFromErrno(errno);
+  const int error = ListFolder(
+      folder,
+      [&](std::string_view name) {
+        if (name == "." || name == "..") return;
+        if (WildcardMatches(pattern, name)) names.emplace_back(name);
+      },
+      DosErrorFromErrno);
+  if (error != 0) return error;
   std::sort(names.begin(), names.end());
   return 0;
 }
@@ -146,7 +119,7 @@ void PackTime(std::time_t seconds, int& time_word, int& date_word) {
 
 // Moves the search to the next candidate that the attribute mask lets
 // through; `none_left` when there is none.
-int Advance(DeviceErrorTrap& trap, int none_left) {
+int Advance(int none_left) {
   FindArea& area = Area();
   while (area.next < area.candidates.size()) {
     const std::string& name = area.candidates[area.next++];
@@ -155,7 +128,7 @@ int Advance(DeviceErrorTrap& trap, int none_left) {
     if (stat(path.c_str(), &st) != 0) {
       // Gone since the listing, or a dangling link: not an entry to report.
       if (errno == ENOENT || errno == ELOOP) continue;
-      return trap.Check(DosErrorFromErrno(errno));
+      return DosErrorFromErrno(errno);
     }
     int attribute = 0;
     if (S_ISDIR(st.st_mode)) {
@@ -183,7 +156,6 @@ int IsSharingPresent() { return -1; }
 void GetSharingPresent(int& present) { present = IsSharingPresent(); }
 
 void FindFirst(std::string_view name, int attributes, int& error) {
-  DeviceErrorTrap trap;
   if (name.empty()) {
     error = kPathNotFound;
     return;
@@ -193,26 +165,22 @@ void FindFirst(std::string_view name, int attributes, int& error) {
   area.next = 0;
   area.attributes = attributes & 0xFF;
   HostName host_name;
-  error = trap.Check(ResolveFolder(name, true, host_name));
+  error = ResolveFolder(name, true, host_name);
   if (error != 0) return;
   area.folder = host_name.folder;
   if (HasWildcard(host_name.leaf)) {
-    error = trap.Check(ListMatches(area.folder, host_name.leaf,
-                                   area.candidates));
+    error = ListMatches(area.folder, host_name.leaf, area.candidates);
   } else {
     std::string entry;
     bool found = false;
-    error = trap.Check(MatchEntry(area.folder, host_name.leaf, entry, found));
+    error = MatchEntry(area.folder, host_name.leaf, entry, found);
     if (found) area.candidates.push_back(entry);
   }
   if (error != 0) return;
-  error = Advance(trap, kFileNotFound);
+  error = Advance(kFileNotFound);
 }
 
-void FindNext(int& error) {
-  DeviceErrorTrap trap;
-  error = Advance(trap, kNoMoreFiles);
-}
+void FindNext(int& error) { error = Advance(kNoMoreFiles); }
 
 void FoundAttribute(int& attribute) {
   attribute = static_cast<signed char>(Area().found.attribute);
@@ -233,7 +201,8 @@ void FoundSizeWords(int& low, int& high) {
 }
 
 void FoundSize(std::int32_t& size) {
-  size = static_cast<std::int32_t>(static_cast<std::uint32_t>(Area().found.size));
+  size =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(Area().found.size));
 }
 
 void FoundTime(int& hours, int& minutes, int& seconds) {
@@ -252,34 +221,27 @@ void FoundDate(int& month, int& day, int& year) {
 
 void CopyFile(std::string_view source, std::string_view destination,
               int& error, CopyOptions options) {
-  DeviceErrorTrap trap;
   if (source.empty() || destination.empty()) {
     error = kCopyFailed;
     return;
   }
   std::string source_path;
-  error = trap.Check(ResolveDosName(source, source_path));
+  error = ResolveDosName(source, source_path);
   if (error != 0) return;
   UniqueFd from;
-  error = trap.Check(OpenRegular(source_path, Access::kRead, {}, from));
+  error = OpenRegular(source_path, Access::kRead, {}, from);
   if (error != 0) return;
 
   error = kCopyFailed;
   struct stat source_stat;
-  if (trap.Check(fstat(from.get(), &source_stat) == 0
-                     ? 0
-                     : DosErrorFromErrno(errno)) != 0) {
-    return;
-  }
+  if (fstat(from.get(), &source_stat) != 0) return;
   std::string target_path;
-  if (trap.Check(ResolveDosName(destination, target_path)) != 0) return;
+  if (ResolveDosName(destination, target_path) != 0) return;
   UniqueFd to;
   HostOpenOptions create;
   create.create = true;
   create.no_follow = options.no_follow_destination;
-  if (trap.Check(OpenRegular(target_path, Access::kWrite, create, to)) != 0) {
-    return;
-  }
+  if (OpenRegular(target_path, Access::kWrite, create, to) != 0) return;
   // DOS's deny-write open of the source makes a copy onto itself fail
   // before anything is cut; so must it here.
   struct stat target_stat;
@@ -288,24 +250,18 @@ void CopyFile(std::string_view source, std::string_view destination,
        target_stat.st_ino == source_stat.st_ino)) {
     return;
   }
-  int cut;
-  do {
-    cut = ftruncate(to.get(), 0);
-  } while (cut != 0 && errno == EINTR);
-  if (trap.Check(cut == 0 ? 0 : DosErrorFromErrno(errno)) != 0) return;
+  if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
 
   char block[kCopyBlock];
   std::int64_t offset = 0;
   for (;;) {
     // One read a block: a short block is the last, read no further.
-    ssize_t got;
-    do {
-      got = pread(from.get(), block, kCopyBlock, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    if (trap.Check(got < 0 ? DosErrorFromErrno(errno) : 0) != 0) return;
+    const ssize_t got = RetryOnEintr([&] {
+      return pread(from.get(), block, kCopyBlock, static_cast<off_t>(offset));
+    });
+    if (got < 0) return;
     if (got == 0) break;
-    if (trap.Check(WriteWhole(to.get(), offset, block, static_cast<int>(got))) !=
-        0) {
+    if (WriteWhole(to.get(), offset, block, static_cast<int>(got)) != 0) {
       return;
     }
     offset += got;
@@ -313,19 +269,20 @@ void CopyFile(std::string_view source, std::string_view destination,
   }
   from.Reset();
   const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-  futimens(to.get(), times);
+  // The contents are complete; a time this user may not set (a file it may
+  // write but does not own) does not make the copy a failure.
+  static_cast<void>(futimens(to.get(), times));
   to.Reset();
   error = 0;
 }
 
 void DeleteFile(std::string_view name, int& error) {
-  DeviceErrorTrap trap;
   std::string path;
-  error = trap.Check(ResolveDosName(name, path));
+  error = ResolveDosName(name, path);
   if (error != 0) return;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
-    error = trap.Check(DosErrorFromErrno(errno));
+    error = DosErrorFromErrno(errno);
     return;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -334,10 +291,10 @@ void DeleteFile(std::string_view name, int& error) {
   }
   // A link goes as a link; a file keeps DOS's read-only rule.
   if (!S_ISLNK(st.st_mode)) {
-    error = trap.Check(WriteRefusal(path, st));
+    error = WriteRefusal(path, st);
     if (error != 0) return;
   }
-  error = trap.Check(unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno));
+  error = unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
 }  // namespace dosfile

@@ -36,8 +36,9 @@ struct CopyOptions {
 };
 
 // Copies `source` to `destination` in 4096-byte blocks; on success the
-// destination bears the source's last-write time. A failure after the
-// destination was created leaves it as far as written.
+// destination bears the source's last-write time where this user may set
+// it. A failure after the destination was created leaves it as far as
+// written.
 void CopyFile(std::string_view source, std::string_view destination,
               int& error, CopyOptions options = {});
 

@@ -49,10 +49,8 @@ int HostFile::ReadAt(std::int64_t offset, char* buffer, int length,
 int HostFile::Read(char* buffer, int length, int& transferred) {
   transferred = 0;
   if (fd_ < 0) return kAccessDenied;
-  ssize_t got;
-  do {
-    got = read(fd_, buffer, static_cast<std::size_t>(length));
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryOnEintr(
+      [&] { return read(fd_, buffer, static_cast<std::size_t>(length)); });
   if (got < 0) return DosErrorFromErrno(errno);
   transferred = static_cast<int>(got);
   return 0;

@@ -15,7 +15,7 @@ enum class Access { kRead, kWrite, kReadWrite };
 struct HostOpenOptions {
   bool create = false;     // a missing file is created empty (0666 & ~umask)
   bool truncate = false;   // emptied once open (never a read-only file)
-  bool no_follow = false;  // never through a symbolic link at the last component
+  bool no_follow = false;  // refuses a symbolic link as the last component
 };
 
 class HostFile {
@@ -29,16 +29,18 @@ class HostFile {
 
   // Opens a regular file only; anything else gives kAccessDenied without
   // blocking. Write access to a read-only file gives kAccessDenied.
-  int Open(std::string_view dos_name, Access access, HostOpenOptions options);
+  [[nodiscard]] int Open(std::string_view dos_name, Access access,
+                         HostOpenOptions options);
 
   // Up to `length` bytes from `offset`; fewer only at the end of the file.
-  int ReadAt(std::int64_t offset, char* buffer, int length, int& transferred);
+  [[nodiscard]] int ReadAt(std::int64_t offset, char* buffer, int length,
+                           int& transferred);
   // Up to `length` bytes from the current position, for sequential input.
-  int Read(char* buffer, int length, int& transferred);
+  [[nodiscard]] int Read(char* buffer, int length, int& transferred);
   // All `length` bytes at `offset`: a short write, ENOSPC, EDQUOT or EFBIG
   // gives kDiskFull.
-  int WriteAt(std::int64_t offset, const char* data, int length);
-  int Length(std::int64_t& length) const;
+  [[nodiscard]] int WriteAt(std::int64_t offset, const char* data, int length);
+  [[nodiscard]] int Length(std::int64_t& length) const;
 
   void Close();
   bool is_open() const { return fd_ >= 0; }

@@ -70,10 +70,8 @@ int OpenRegular(const std::string& host_path, Access access,
   if (options.create) flags |= O_CREAT;
   if (options.no_follow) flags |= O_NOFOLLOW;
   if (made_anew) flags |= O_EXCL;  // nothing planted in between
-  int raw;
-  do {
-    raw = open(host_path.c_str(), flags, 0666);
-  } while (raw < 0 && errno == EINTR);
+  const int raw =
+      RetryOnEintr([&] { return open(host_path.c_str(), flags, 0666); });
   if (raw < 0) return DosErrorFromErrno(errno);
   UniqueFd owned(raw);
 
@@ -87,11 +85,9 @@ int OpenRegular(const std::string& host_path, Access access,
     return DosErrorFromErrno(errno);
   }
   if (options.truncate && writing) {
-    int cut;
-    do {
-      cut = ftruncate(owned.get(), 0);
-    } while (cut != 0 && errno == EINTR);
-    if (cut != 0) return DosErrorFromErrno(errno);
+    if (RetryOnEintr([&] { return ftruncate(owned.get(), 0); }) != 0) {
+      return DosErrorFromErrno(errno);
+    }
   }
   fd = std::move(owned);
   return 0;
@@ -101,14 +97,12 @@ int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
                int& transferred) {
   transferred = 0;
   while (transferred < length) {
-    const ssize_t got =
-        pread(fd, buffer + transferred,
-              static_cast<std::size_t>(length - transferred),
-              static_cast<off_t>(offset + transferred));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
+    const ssize_t got = RetryOnEintr([&] {
+      return pread(fd, buffer + transferred,
+                   static_cast<std::size_t>(length - transferred),
+                   static_cast<off_t>(offset + transferred));
+    });
+    if (got < 0) return DosErrorFromErrno(errno);
     if (got == 0) break;
     transferred += static_cast<int>(got);
   }
@@ -121,12 +115,11 @@ int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {
       return DosErrorFromErrno(injected);
     }
   }
-  ssize_t put;
-  do {
-    put = offset < 0 ? write(fd, data, static_cast<std::size_t>(length))
-                     : pwrite(fd, data, static_cast<std::size_t>(length),
-                              static_cast<off_t>(offset));
-  } while (put < 0 && errno == EINTR);
+  const ssize_t put = RetryOnEintr([&] {
+    return offset < 0 ? write(fd, data, static_cast<std::size_t>(length))
+                      : pwrite(fd, data, static_cast<std::size_t>(length),
+                               static_cast<off_t>(offset));
+  });
   if (put < 0) return DosErrorFromErrno(errno);
   return put == length ? 0 : kDiskFull;
 }

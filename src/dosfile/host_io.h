@@ -6,12 +6,24 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "dosfile/host_file.h"
 
 namespace dosfile {
+
+// Calls `call` again while a signal interrupts it (-1 with EINTR); its last
+// result, and errno as that call left it.
+template <class Call>
+auto RetryOnEintr(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
 
 // Owns one descriptor; closes it once, without retrying.
 class UniqueFd {
@@ -35,22 +47,24 @@ class UniqueFd {
 // 0 when this user may write the file `st` describes; 5 when it has no write
 // permission bit at all (root included) or the user may not write it; the
 // host's refusal otherwise (19 on a read-only file system).
-int WriteRefusal(const std::string& host_path, const struct stat& st);
+[[nodiscard]] int WriteRefusal(const std::string& host_path,
+                               const struct stat& st);
 
 // Opens the regular file at `host_path`, never blocking: anything else gives
 // 5, as does write access to a read-only file. `options.truncate` empties the
 // file once it is known to be writable.
-int OpenRegular(const std::string& host_path, Access access,
-                HostOpenOptions options, UniqueFd& fd);
+[[nodiscard]] int OpenRegular(const std::string& host_path, Access access,
+                              HostOpenOptions options, UniqueFd& fd);
 
 // Up to `length` bytes at `offset` (pread, repeated only while the file
 // still has bytes for the rest); fewer only at the end of the file.
-int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
-               int& transferred);
+[[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,
+                             int length, int& transferred);
 
 // One write of all `length` bytes at `offset`, or at the current position
 // when `offset` is negative; a short write gives kDiskFull.
-int WriteWhole(int fd, std::int64_t offset, const char* data, int length);
+[[nodiscard]] int WriteWhole(int fd, std::int64_t offset, const char* data,
+                             int length);
 
 }  // namespace dosfile
 

@@ -66,17 +66,18 @@ int ResolveReal(std::string_view dos_name, std::string& real) {
     const ssize_t length = readlink(real.c_str(), target, sizeof target - 1);
     if (length <= 0) return 0;
     host_path.assign(target, static_cast<std::size_t>(length));
-    if (host_path.front() != '/') host_path = JoinHostPath(real_folder, host_path);
+    if (host_path.front() != '/') {
+      host_path = JoinHostPath(real_folder, host_path);
+    }
   }
   return DosErrorFromErrno(ELOOP);
 }
 
 int SyncFolder(const std::string& folder) {
-  int raw;
-  do {
-    raw = open(folder.empty() ? "." : folder.c_str(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
+  const int raw = RetryOnEintr([&] {
+    return open(folder.empty() ? "." : folder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (raw < 0) return DosErrorFromErrno(errno);
   UniqueFd fd(raw);
   if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
@@ -95,57 +96,56 @@ int StatDosName(std::string_view dos_name, std::string& host_path,
 
 }  // namespace
 
-void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
-                     int& error) {
+int GetFileIdentity(std::string_view dos_name, FileIdentity& identity) {
   std::string host_path;
   struct stat st;
-  error = StatDosName(dos_name, host_path, st);
-  if (error != 0) return;
+  const int error = StatDosName(dos_name, host_path, st);
+  if (error != 0) return error;
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = st.st_size;
   identity.change_ns = Nanoseconds(st.st_ctim);
   identity.write_ns = Nanoseconds(st.st_mtim);
+  return 0;
 }
 
-void IsReadOnlyFile(std::string_view dos_name, bool& read_only, int& error) {
+int IsReadOnlyFile(std::string_view dos_name, bool& read_only) {
   read_only = false;
   std::string host_path;
   struct stat st;
-  error = StatDosName(dos_name, host_path, st);
-  if (error != 0) return;
+  const int error = StatDosName(dos_name, host_path, st);
+  if (error != 0) return error;
   read_only = WriteRefusal(host_path, st) != 0;
+  return 0;
 }
 
-void IsSymbolicLink(std::string_view dos_name, bool& is_link, int& error) {
+int IsSymbolicLink(std::string_view dos_name, bool& is_link) {
   is_link = false;
   std::string host_path;
-  error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return;
+  const int error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return error;
   struct stat st;
   if (lstat(host_path.c_str(), &st) != 0) {
-    error = errno == ENOENT ? 0 : DosErrorFromErrno(errno);
-    return;
+    return errno == ENOENT ? 0 : DosErrorFromErrno(errno);
   }
   is_link = S_ISLNK(st.st_mode);
+  return 0;
 }
 
-void ResolveHostPath(std::string_view dos_name, std::string& host_path,
-                     int& error) {
-  error = ResolveReal(dos_name, host_path);
+int ResolveHostPath(std::string_view dos_name, std::string& host_path) {
+  return ResolveReal(dos_name, host_path);
 }
 
-void SameHostFile(std::string_view a, std::string_view b, bool& same,
-                  int& error) {
+int SameHostFile(std::string_view a, std::string_view b, bool& same) {
   same = false;
   std::string real_a;
   std::string real_b;
-  error = ResolveReal(a, real_a);
+  int error = ResolveReal(a, real_a);
   if (error == 0) error = ResolveReal(b, real_b);
-  if (error != 0) return;
+  if (error != 0) return error;
   if (real_a == real_b) {
     same = true;
-    return;
+    return 0;
   }
   struct stat st_a;
   struct stat st_b;
@@ -153,9 +153,9 @@ void SameHostFile(std::string_view a, std::string_view b, bool& same,
   const bool b_exists = stat(real_b.c_str(), &st_b) == 0;
   if (a_exists && b_exists) {
     same = st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
-    return;
+    return 0;
   }
-  if (a_exists || b_exists) return;
+  if (a_exists || b_exists) return 0;
   // Whichever is created first, the other name then resolves to it.
   std::string folder_a;
   std::string leaf_a;
@@ -164,42 +164,29 @@ void SameHostFile(std::string_view a, std::string_view b, bool& same,
   SplitHostPath(real_a, folder_a, leaf_a);
   SplitHostPath(real_b, folder_b, leaf_b);
   same = folder_a == folder_b && EqualsIgnoringCase(leaf_a, leaf_b);
+  return 0;
 }
 
-void ReplaceFile(std::string_view temp_name, std::string_view target_name,
-                 int& error) {
+int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
   std::string temp_path;
-  error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return;
+  int error = ResolveDosName(temp_name, temp_path);
+  if (error != 0) return error;
   std::string target_path;
   error = ResolveReal(target_name, target_path);
-  if (error != 0) return;
+  if (error != 0) return error;
 
-  int raw;
-  do {
-    raw = open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                      O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    error = DosErrorFromErrno(errno);
-    return;
-  }
+  const int raw = RetryOnEintr([&] {
+    return open(temp_path.c_str(),
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (raw < 0) return DosErrorFromErrno(errno);
   UniqueFd temp(raw);
   struct stat temp_stat;
-  if (fstat(temp.get(), &temp_stat) != 0) {
-    error = DosErrorFromErrno(errno);
-    return;
-  }
-  if (!S_ISREG(temp_stat.st_mode)) {
-    error = kAccessDenied;
-    return;
-  }
+  if (fstat(temp.get(), &temp_stat) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(temp_stat.st_mode)) return kAccessDenied;
   struct stat target_stat;
   if (stat(target_path.c_str(), &target_stat) == 0) {
-    if (!S_ISREG(target_stat.st_mode)) {
-      error = kAccessDenied;
-      return;
-    }
+    if (!S_ISREG(target_stat.st_mode)) return kAccessDenied;
     // Owner first: a change of owner clears set-id bits that fchmod sets.
     // Owner and group are kept only where this user may give them away.
     const bool owner_kept =
@@ -207,29 +194,21 @@ void ReplaceFile(std::string_view temp_name, std::string_view target_name,
         fchown(temp.get(), static_cast<uid_t>(-1), target_stat.st_gid) == 0;
     static_cast<void>(owner_kept);
     if (fchmod(temp.get(), target_stat.st_mode & 07777) != 0) {
-      error = DosErrorFromErrno(errno);
-      return;
+      return DosErrorFromErrno(errno);
     }
   } else if (errno != ENOENT) {
-    error = DosErrorFromErrno(errno);
-    return;
+    return DosErrorFromErrno(errno);
   }
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
-    error = DosErrorFromErrno(injected);
-    return;
+    return DosErrorFromErrno(injected);
   }
-  if (fsync(temp.get()) != 0) {
-    error = DosErrorFromErrno(errno);
-    return;
-  }
+  if (fsync(temp.get()) != 0) return DosErrorFromErrno(errno);
   temp.Reset();
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    error = DosErrorFromErrno(injected);
-    return;
+    return DosErrorFromErrno(injected);
   }
   if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
-    error = DosErrorFromErrno(errno);
-    return;
+    return DosErrorFromErrno(errno);
   }
   // The replacement has happened; a folder that cannot be flushed (some
   // file systems refuse fsync on folders) does not undo it.
@@ -237,7 +216,7 @@ void ReplaceFile(std::string_view temp_name, std::string_view target_name,
   std::string leaf;
   SplitHostPath(target_path, folder, leaf);
   static_cast<void>(SyncFolder(folder));
-  error = 0;
+  return 0;
 }
 
 }  // namespace dosfile

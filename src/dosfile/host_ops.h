@@ -3,7 +3,7 @@
 
 // What the in-place replacement and the run's safety checks need of the host:
 // identities, links, read-only tests and the atomic replacement. Each call
-// writes `error` (0 or a DOS number) and never throws.
+// returns 0 or a DOS number and never throws.
 
 #include <cstdint>
 #include <string>
@@ -21,27 +21,27 @@ struct FileIdentity {
 };
 
 // The identity of the file `dos_name` names, symbolic links followed.
-void GetFileIdentity(std::string_view dos_name, FileIdentity& identity,
-                     int& error);
+[[nodiscard]] int GetFileIdentity(std::string_view dos_name,
+                                  FileIdentity& identity);
 
 // A file this user may not write, or one without any write permission bit
 // (root included).
-void IsReadOnlyFile(std::string_view dos_name, bool& read_only, int& error);
+[[nodiscard]] int IsReadOnlyFile(std::string_view dos_name, bool& read_only);
 
 // Whether the last component of `dos_name` is a symbolic link (false for a
 // missing one).
-void IsSymbolicLink(std::string_view dos_name, bool& is_link, int& error);
+[[nodiscard]] int IsSymbolicLink(std::string_view dos_name, bool& is_link);
 
 // The host path `dos_name` resolves to, symbolic links resolved; a missing
 // last component keeps its spelling.
-void ResolveHostPath(std::string_view dos_name, std::string& host_path,
-                     int& error);
+[[nodiscard]] int ResolveHostPath(std::string_view dos_name,
+                                  std::string& host_path);
 
 // Whether two names are the same host file: the same resolved path, or the
 // same device and inode where both exist; two missing names in one folder
 // that differ only in the letter case of their last component.
-void SameHostFile(std::string_view a, std::string_view b, bool& same,
-                  int& error);
+[[nodiscard]] int SameHostFile(std::string_view a, std::string_view b,
+                               bool& same);
 
 // Puts `temp_name` in the place of `target_name` in one step: the temporary
 // file takes the target's permission bits (and owner and group where this
@@ -49,8 +49,8 @@ void SameHostFile(std::string_view a, std::string_view b, bool& same,
 // the target resolves to (a target that is a link keeps the link and has its
 // file replaced); then the folder is flushed. On failure the target is as
 // it was and the temporary file is still there.
-void ReplaceFile(std::string_view temp_name, std::string_view target_name,
-                 int& error);
+[[nodiscard]] int ReplaceFile(std::string_view temp_name,
+                              std::string_view target_name);
 
 }  // namespace dosfile
 

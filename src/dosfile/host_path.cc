@@ -13,39 +13,45 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The byte-wise smallest entry of `folder` equal to `leaf` ignoring case.
 int ScanFolder(const std::string& folder, std::string_view leaf,
                std::string& entry, bool& found) {
   found = false;
+  return ListFolder(
+      folder,
+      [&](std::string_view name) {
+        if (!EqualsIgnoringCase(name, leaf)) return;
+        if (!found || name < entry) entry = name;
+        found = true;
+      },
+      [](int host_errno) {
+        // A folder we may search but not list still gives its exact names.
+        if (host_errno == EACCES) return 0;
+        return host_errno == ENOENT ? kPathNotFound
+                                    : DosErrorFromErrno(host_errno);
+      });
+}
+
+}  // namespace
+
+int ListFolder(const std::string& folder,
+               const std::function<void(std::string_view name)>& visit,
+               int (*open_failure)(int host_errno)) {
+  struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
   errno = 0;
   std::unique_ptr<DIR, DirCloser> dir(
       opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) {
-    // A folder we may search but not list still gives its exact names.
-    if (errno == EACCES) return 0;
-    return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno);
-  }
+  if (!dir) return open_failure(errno);
   for (;;) {
     errno = 0;
     const dirent* item = readdir(dir.get());
     if (item == nullptr) break;
-    const std::string_view item_name = item->d_name;
-    if (!EqualsIgnoringCase(item_name, leaf)) continue;
-    if (!found || item_name < entry) entry = item_name;
-    found = true;
+    visit(item->d_name);
   }
   return errno == 0 ? 0 : DosErrorFromErrno(errno);
 }
-
-}  // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

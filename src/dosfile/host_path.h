@@ -6,6 +6,7 @@
 // such an entry exists, else the byte-wise smallest entry that matches it
 // ignoring ASCII case. A zero byte ends a name. Internal to dosfile.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,21 +22,35 @@ struct HostName {
 // Resolves the folder part of `dos_name`. Returns 0, 3 for an empty name, a
 // missing folder, a control byte or a wildcard outside an allowed leaf, or
 // the DOS number of a failed look-up.
-int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
-                  HostName& name);
+[[nodiscard]] int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
+                                HostName& name);
 
 // The host path of `dos_name` (no wildcards): ResolveFolder, then the last
 // component matched like the others; a missing one keeps its spelling.
-int ResolveDosName(std::string_view dos_name, std::string& host_path);
+[[nodiscard]] int ResolveDosName(std::string_view dos_name,
+                                 std::string& host_path);
 
 // The entry of `folder` that `leaf` names: the exact spelling when it exists,
 // else the smallest case-insensitive match. `found` false (and `entry` =
 // leaf) when there is none.
-int MatchEntry(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found);
+[[nodiscard]] int MatchEntry(const std::string& folder, std::string_view leaf,
+                             std::string& entry, bool& found);
+
+// Calls `visit` with the name of every entry of `folder` ("" for the current
+// directory), "." and ".." included. Returns 0, `open_failure(errno)` when
+// the folder cannot be opened, or the DOS number of a failed read.
+[[nodiscard]] int ListFolder(
+    const std::string& folder,
+    const std::function<void(std::string_view name)>& visit,
+    int (*open_failure)(int host_errno));
 
 // `folder` and `leaf` as one host path; the folder alone for an empty leaf.
 std::string JoinHostPath(const std::string& folder, std::string_view leaf);
+
+// Case folding of names: ASCII letters only, as DOS has it.
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool HasWildcard(std::string_view text);

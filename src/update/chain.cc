@@ -41,8 +41,8 @@ void CheckNamesDiffer(const std::vector<NamedFile>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       bool same = false;
-      int error = 0;
-      dosfile::SameHostFile(files[i].name, files[j].name, same, error);
+      const int error =
+          dosfile::SameHostFile(files[i].name, files[j].name, same);
       if (error == 0 && same) {
         Fail("names", files[i].name,
              std::string("the ") + files[i].role + " is the same file as the " +
@@ -54,32 +54,28 @@ void CheckNamesDiffer(const std::vector<NamedFile>& files) {
 
 void CheckNotLink(std::string_view name) {
   bool is_link = false;
-  int error = 0;
-  dosfile::IsSymbolicLink(name, is_link, error);
+  const int error = dosfile::IsSymbolicLink(name, is_link);
   if (error == 0 && is_link) Fail("open", name, "is a symbolic link");
 }
 
 // A rename would bypass a read-only file's protection.
 void CheckWritable(std::string_view name) {
   bool read_only = false;
-  int error = 0;
-  dosfile::IsReadOnlyFile(name, read_only, error);
+  const int error = dosfile::IsReadOnlyFile(name, read_only);
   if (error != 0) FailWith("open", name, error);
   if (read_only) Fail("update", name, "read-only file");
 }
 
 dosfile::FileIdentity Identity(std::string_view name) {
   dosfile::FileIdentity identity;
-  int error = 0;
-  dosfile::GetFileIdentity(name, identity, error);
+  const int error = dosfile::GetFileIdentity(name, identity);
   if (error != 0) FailWith("status", name, error);
   return identity;
 }
 
 std::string HostPath(std::string_view name) {
   std::string host_path;
-  int error = 0;
-  dosfile::ResolveHostPath(name, host_path, error);
+  const int error = dosfile::ResolveHostPath(name, host_path);
   return error == 0 ? host_path : std::string();
 }
 
@@ -137,8 +133,7 @@ std::int32_t OpenCopy(const update::RunConfig& config, DirectoryRecord& input,
 void Replace(const std::string& InputFile, const std::string& TempFile,
              const dosfile::FileIdentity& before) {
   dosfile::FileIdentity now;
-  int error = 0;
-  dosfile::GetFileIdentity(InputFile, now, error);
+  int error = dosfile::GetFileIdentity(InputFile, now);
   if (error != 0 || !(now == before)) {
     int ignored = 0;
     dosfile::DeleteFile(TempFile, ignored);
@@ -147,7 +142,7 @@ void Replace(const std::string& InputFile, const std::string& TempFile,
                     : "changed by another program during the pass; left as "
                       "it was");
   }
-  dosfile::ReplaceFile(TempFile, InputFile, error);
+  error = dosfile::ReplaceFile(TempFile, InputFile);
   if (error != 0) {
     int ignored = 0;
     dosfile::DeleteFile(TempFile, ignored);

@@ -91,6 +91,27 @@ TEST_F(FileServicesTest, WildcardSearchKeepsItsStateAcrossOtherWork) {
   EXPECT_EQ(0, error);
 }
 
+// Exact names resolve without a listing; a name in another case degrades to
+// "not there", while a wildcard search, which cannot do without, is refused.
+TEST_F(FileServicesTest, FolderThatCanBeSearchedButNotListed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may list any folder";
+  ASSERT_EQ(0, mkdir(Path("hidden").c_str(), 0777));
+  Write("hidden/dir1.dir", "x");
+  ASSERT_EQ(0, chmod(Path("hidden").c_str(), 0111));
+  struct Row { std::string name; int error; };
+  const Row kRows[] = {
+      {"HIDDEN\\dir1.dir", 0},
+      {"hidden\\DIR1.DIR", kFileNotFound},
+      {"hidden\\*.DIR", kAccessDenied},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    int error = -7;
+    FindFirst(Path(row.name), 0, error);
+    EXPECT_EQ(row.error, error);
+  }
+}
+
 TEST_F(FileServicesTest, GettersUnpackTheFoundEntry) {
   Write("ABCDEFGH.TEXT", std::string(70000, 'x'));
   std::tm local{};

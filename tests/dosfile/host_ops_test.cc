@@ -20,21 +20,17 @@ using HostOpsTest = testing_support::TempFolderTest;
 TEST_F(HostOpsTest, IdentityChangesWhenTheFileIsAppendedTo) {
   Write("dir1.dir", "line 1\r\n");
   FileIdentity before;
-  int error = -7;
-  GetFileIdentity(Path("DIR1.DIR"), before, error);
-  ASSERT_EQ(0, error);
+  ASSERT_EQ(0, GetFileIdentity(Path("DIR1.DIR"), before));
   FileIdentity again;
-  GetFileIdentity(Path("dir1.dir"), again, error);
+  ASSERT_EQ(0, GetFileIdentity(Path("dir1.dir"), again));
   EXPECT_EQ(before, again);
   std::ofstream(Path("dir1.dir"), std::ios::binary | std::ios::app) << "x";
   FileIdentity after;
-  GetFileIdentity(Path("DIR1.DIR"), after, error);
-  ASSERT_EQ(0, error);
+  ASSERT_EQ(0, GetFileIdentity(Path("DIR1.DIR"), after));
   EXPECT_NE(before, after);
   EXPECT_EQ(before.inode, after.inode);
   EXPECT_EQ(before.size + 1, after.size);
-  GetFileIdentity(Path("MISSING.DIR"), after, error);
-  EXPECT_EQ(kFileNotFound, error);
+  EXPECT_EQ(kFileNotFound, GetFileIdentity(Path("MISSING.DIR"), after));
 }
 
 TEST_F(HostOpsTest, ReadOnlyAndLinkTests) {
@@ -52,13 +48,10 @@ TEST_F(HostOpsTest, ReadOnlyAndLinkTests) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     bool read_only = !row.read_only;
-    int error = -7;
-    IsReadOnlyFile(Path(row.name), read_only, error);
-    EXPECT_EQ(row.error, error);
+    EXPECT_EQ(row.error, IsReadOnlyFile(Path(row.name), read_only));
     EXPECT_EQ(row.read_only, read_only);
     bool is_link = !row.is_link;
-    IsSymbolicLink(Path(row.name), is_link, error);
-    EXPECT_EQ(0, error);
+    EXPECT_EQ(0, IsSymbolicLink(Path(row.name), is_link));
     EXPECT_EQ(row.is_link, is_link);
   }
 }
@@ -87,15 +80,11 @@ TEST_F(HostOpsTest, SameHostFile) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.a + " / " + row.b);
     bool same = !row.same;
-    int error = -7;
-    SameHostFile(Path(row.a), Path(row.b), same, error);
-    EXPECT_EQ(0, error);
+    EXPECT_EQ(0, SameHostFile(Path(row.a), Path(row.b), same));
     EXPECT_EQ(row.same, same);
   }
   std::string host_path;
-  int error = -7;
-  ResolveHostPath(Path("SUB\\ALIAS.DIR"), host_path, error);
-  EXPECT_EQ(0, error);
+  EXPECT_EQ(0, ResolveHostPath(Path("SUB\\ALIAS.DIR"), host_path));
   EXPECT_EQ(std::filesystem::canonical(Path("dir1.dir")).string(), host_path);
 }
 
@@ -115,9 +104,7 @@ TEST_F(HostOpsTest, ReplaceKeepsPermissionsSpellingAndLink) {
     SCOPED_TRACE(row.target);
     Write(row.temp, "new");
     ASSERT_EQ(0, chmod(Path(row.temp).c_str(), 0600));
-    int error = -7;
-    ReplaceFile(Path(row.temp), Path(row.target), error);
-    EXPECT_EQ(0, error);
+    EXPECT_EQ(0, ReplaceFile(Path(row.temp), Path(row.target)));
     EXPECT_FALSE(Exists(row.temp));
     EXPECT_EQ("new", Read(row.file));
   }
@@ -143,11 +130,10 @@ TEST_F(HostOpsTest, FailedRenameLeavesTargetAndTemporaryFile) {
   }
   const std::string other = other_pattern;
   std::ofstream(other + "/dir1.dir", std::ios::binary) << "old";
-  ASSERT_EQ(0, symlink((other + "/dir1.dir").c_str(), Path("dir1.dir").c_str()));
+  ASSERT_EQ(0,
+            symlink((other + "/dir1.dir").c_str(), Path("dir1.dir").c_str()));
   Write("dir1.$$$", "new");
-  int error = -7;
-  ReplaceFile(Path("DIR1.$$$"), Path("DIR1.DIR"), error);
-  EXPECT_EQ(kNotSameDevice, error);
+  EXPECT_EQ(kNotSameDevice, ReplaceFile(Path("DIR1.$$$"), Path("DIR1.DIR")));
   EXPECT_EQ("new", Read("dir1.$$$"));
   EXPECT_EQ("old", testing_support::ReadHostFile(other + "/dir1.dir"));
   std::filesystem::remove_all(other);
