@@ -64,8 +64,10 @@ const char* DosErrorText(int error) {
     case 30: return "read fault";
     case kGeneralFailure: return "general failure";
     case kSharingViolation: return "sharing violation";
+    case kLockViolation: return "lock violation";
     case 34: return "invalid disk change";
     case kDiskFull: return "disk full";
+    case kNotSupported: return "not supported";
     default: return "unknown error";
   }
 }

@@ -16,7 +16,9 @@ inline constexpr int kWriteProtected = 19;  // 19 + device condition 0
 inline constexpr int kDriveNotReady = 21;   // 19 + 2
 inline constexpr int kGeneralFailure = 31;  // 19 + 12
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kLockViolation = 33;  // a lock held by another process
 inline constexpr int kDiskFull = 39;
+inline constexpr int kNotSupported = 50;  // e.g. a file system without hard links
 
 // The DOS number for a host errno. The only reader of errno's meaning.
 int DosErrorFromErrno(int host_errno);

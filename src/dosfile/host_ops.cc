@@ -167,7 +167,19 @@ int SameHostFile(std::string_view a, std::string_view b, bool& same) {
   return 0;
 }
 
-int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
+int CheckReplaceable(std::string_view target_name, std::string& refusal) {
+  refusal.clear();
+  std::string host_path;
+  struct stat st;
+  const int error = StatDosName(target_name, host_path, st);
+  if (error != 0) return error == kFileNotFound ? 0 : error;
+  // A rename would give the other names the old contents.
+  if (st.st_nlink > 1) refusal = "has more than one hard link";
+  return 0;
+}
+
+int PrepareReplacement(std::string_view temp_name,
+                       std::string_view target_name) {
   std::string temp_path;
   int error = ResolveDosName(temp_name, temp_path);
   if (error != 0) return error;
@@ -202,20 +214,53 @@ int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
     return DosErrorFromErrno(injected);
   }
-  if (fsync(temp.get()) != 0) return DosErrorFromErrno(errno);
-  temp.Reset();
+  return fsync(temp.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+int LinkBackup(std::string_view target_name, std::string_view backup_name) {
+  std::string target_path;
+  int error = ResolveReal(target_name, target_path);
+  if (error != 0) return error;
+  std::string backup_path;
+  error = ResolveDosName(backup_name, backup_path);
+  if (error != 0) return error;
+  if (link(target_path.c_str(), backup_path.c_str()) == 0) return 0;
+  return errno == EPERM || errno == EOPNOTSUPP ? kNotSupported
+                                               : DosErrorFromErrno(errno);
+}
+
+int RenameOver(std::string_view temp_name, std::string_view target_name) {
+  std::string temp_path;
+  int error = ResolveDosName(temp_name, temp_path);
+  if (error != 0) return error;
+  std::string target_path;
+  error = ResolveReal(target_name, target_path);
+  if (error != 0) return error;
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
   }
-  if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
-    return DosErrorFromErrno(errno);
-  }
-  // The replacement has happened; a folder that cannot be flushed (some
-  // file systems refuse fsync on folders) does not undo it.
+  return rename(temp_path.c_str(), target_path.c_str()) == 0
+             ? 0
+             : DosErrorFromErrno(errno);
+}
+
+int SyncFolderOf(std::string_view dos_name) {
+  std::string path;
+  const int error = ResolveReal(dos_name, path);
+  if (error != 0) return error;
   std::string folder;
   std::string leaf;
-  SplitHostPath(target_path, folder, leaf);
-  static_cast<void>(SyncFolder(folder));
+  SplitHostPath(path, folder, leaf);
+  return SyncFolder(folder);
+}
+
+int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
+  int error = PrepareReplacement(temp_name, target_name);
+  if (error == 0) error = RenameOver(temp_name, target_name);
+  if (error != 0) return error;
+  // The replacement has happened; a folder that cannot be flushed (some
+  // file systems refuse fsync on folders) does not undo it.
+  static_cast<void>(SyncFolderOf(target_name));
   return 0;
 }
 

@@ -43,12 +43,36 @@ struct FileIdentity {
 [[nodiscard]] int SameHostFile(std::string_view a, std::string_view b,
                                bool& same);
 
-// Puts `temp_name` in the place of `target_name` in one step: the temporary
-// file takes the target's permission bits (and owner and group where this
-// user may set them), is flushed to disk, and is renamed over the host path
-// the target resolves to (a target that is a link keeps the link and has its
-// file replaced); then the folder is flushed. On failure the target is as
-// it was and the temporary file is still there.
+// The steps of replacing a file by its updated copy, so that a run can
+// check and prepare every file of a chain before it renames any. A target
+// that is a symbolic link keeps the link and has its file replaced.
+
+// Why renaming a copy over `target_name` could not keep the file as the board
+// knows it (a reason for the error line), or "" when it could. Returns 0, or
+// the DOS number of a failed look-up.
+[[nodiscard]] int CheckReplaceable(std::string_view target_name,
+                                   std::string& refusal);
+
+// Gives `temp_name` the permission bits (and owner and group where this user
+// may set them) of `target_name`, or those of a new file when the target
+// does not exist, and flushes it to disk.
+[[nodiscard]] int PrepareReplacement(std::string_view temp_name,
+                                     std::string_view target_name);
+
+// A second name, `backup_name`, for the file `target_name` resolves to (a
+// hard link beside it). kNotSupported where the file system takes none.
+[[nodiscard]] int LinkBackup(std::string_view target_name,
+                             std::string_view backup_name);
+
+// Renames `temp_name` over the host path `target_name` resolves to.
+[[nodiscard]] int RenameOver(std::string_view temp_name,
+                             std::string_view target_name);
+
+// Flushes the folder that holds the file `dos_name` resolves to.
+[[nodiscard]] int SyncFolderOf(std::string_view dos_name);
+
+// PrepareReplacement, RenameOver and SyncFolderOf in one step. On failure
+// the target is as it was and the temporary file is still there.
 [[nodiscard]] int ReplaceFile(std::string_view temp_name,
                               std::string_view target_name);
 
