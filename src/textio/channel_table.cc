@@ -53,10 +53,9 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
     error = file.Open(dos_name, dosfile::Access::kRead,
                       {.no_follow = options.no_follow});
   } else {
-    const dosfile::HostOpenOptions host_options{
-        .create = true,
-        .truncate = options.empty_first,
-        .no_follow = options.no_follow};
+    const dosfile::HostOpenOptions host_options{.create = true,
+                                                .truncate = options.empty_first,
+                                                .no_follow = options.no_follow};
     // A file refused for writing still opens for reading: only a later
     // record write fails.
     for (dosfile::Access access :

@@ -52,8 +52,7 @@ void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
   if (record_length < 1 || record_length > kMaxRecordLength) {
     Fail("open", dos_name, "record length " + std::to_string(record_length));
   }
-  OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length,
-              options);
+  OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length, options);
 }
 
 std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
@@ -114,8 +113,7 @@ void WriteRecord(int channel, std::int32_t record, int length) {
   Channel& entry = RecordChannel(channel, "write");
   const std::int64_t offset = RecordOffset(entry, record, "write");
   if (length < 1 || length > entry.record_length) {
-    Fail("write", entry.name,
-         "record of " + std::to_string(length) + " bytes");
+    Fail("write", entry.name, "record of " + std::to_string(length) + " bytes");
   }
   // Positioned writes, no buffer: another program sees each record at once.
   const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "update/run_config.h"
 #include "textio/record_file.h"
+#include "update/run_config.h"
 
 namespace update {
 
