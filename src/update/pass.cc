@@ -16,7 +16,7 @@ constexpr std::string_view kZeroCount = "00000";
 constexpr std::string_view kNoCount = "    .";
 
 // "count of <name> <reason>", the name as the operator knows it. The line
-// is about a listed count, not a file, so it has not Fail's shape.
+// is about a listed count, not a file, so it does not take Fail's shape.
 [[noreturn]] void FailCount(std::string_view NameCol, std::string_view reason) {
   std::string name(NameCol);
   textio::StripTrailing(name, " ");
