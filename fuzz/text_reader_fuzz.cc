@@ -34,7 +34,7 @@ void CheckLines(std::string_view input) {
   auto skip_nuls = [&] {
     while (at < raw.size() && raw[at] == '\0') ++at;
   };
-  textio::OpenTextInput(1, ScratchFile(), -1);
+  textio::OpenTextInput(1, ScratchFile());
   while (!textio::AtEndOfFile(1)) {
     for (const char c : textio::ReadLine(1)) {
       skip_nuls();
@@ -54,7 +54,7 @@ void CheckLines(std::string_view input) {
 }
 
 void CheckItems(std::size_t size) {
-  textio::OpenTextInput(1, ScratchFile(), -1);
+  textio::OpenTextInput(1, ScratchFile());
   std::size_t items = 0;
   try {
     while (!textio::AtEndOfFile(1)) {

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       width = textio::RoundToInt16(
           textio::TextToNumber(textio::TrimLeft(config[1])));
     }
-    textio::OpenTextInput(1, (Scratch() / directory_name).string(), -1);
+    textio::OpenTextInput(1, (Scratch() / directory_name).string());
     record_length = textio::ReadLine(1).size() + 2;
   } catch (const textio::RunError&) {
     width = -1;  // the run ends before it writes

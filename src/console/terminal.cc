@@ -101,7 +101,9 @@ void Catch(int signal_number, struct sigaction& previous) {
   sigaddset(&action.sa_mask, SIGHUP);
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, nullptr, &previous);
-  if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  if (previous.sa_handler != SIG_IGN) {
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 int OpenInput() {

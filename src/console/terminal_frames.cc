@@ -197,8 +197,8 @@ void TerminalFrames::AppendFrame(const ConsoleScreen& screen,
   const int window_rows = rows_ - 1;
   const std::uint64_t pending = screen.ScrollCount() - scrolls_sent_;
   if (pending > 0) {
-    const int scrolls = static_cast<int>(
-        std::min<std::uint64_t>(pending, static_cast<std::uint64_t>(window_rows)));
+    const int scrolls = static_cast<int>(std::min<std::uint64_t>(
+        pending, static_cast<std::uint64_t>(window_rows)));
     MoveTo(window_rows, 1, out);
     for (int i = 0; i < scrolls; ++i) out += kLineFeed;
     cursor_known_ = false;

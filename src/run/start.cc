@@ -1,17 +1,18 @@
 #include "run/start.h"
 
 #include <cstdio>
+#include <exception>
 
-#include "dosfile/file_services.h"
 #include "console/console.h"
-#include "update/run_config.h"
 #include "console/screens.h"
+#include "dosfile/file_services.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/chain.h"
+#include "update/run_config.h"
 #include "update/work_list.h"
 
 namespace run {
@@ -36,7 +37,7 @@ bool Exists(std::string_view name) {
 }
 
 void ReadConfiguration(update::RunConfig& config) {
-  textio::OpenTextInput(kTextChannel, config.ConfigFile, config.SharingPresent);
+  textio::OpenTextInput(kTextChannel, config.ConfigFile);
   config.InputFile = textio::ReadLine(kTextChannel);
   const std::string width = textio::ReadLine(kTextChannel);
   config.DLList = textio::ReadLine(kTextChannel);
@@ -44,22 +45,47 @@ void ReadConfiguration(update::RunConfig& config) {
   textio::CloseChannel(kTextChannel);
   const double value = textio::TextToNumber(textio::TrimLeft(width));
   if (!(value >= -32768.5 && value < 32767.5)) {
-    throw textio::RunError("width: " + config.ConfigFile + ": " + width +
-                           " is outside -32768 to 32767");
+    textio::Fail("width", config.ConfigFile,
+                 width + " is outside -32768 to 32767");
   }
   config.DescWidth = textio::RoundToInt16(value);
 }
 
 void FixRecordLength(update::RunConfig& config) {
-  textio::OpenTextInput(kTextChannel, config.InputFile, config.SharingPresent);
+  textio::OpenTextInput(kTextChannel, config.InputFile);
   const std::string first_line = textio::ReadLine(kTextChannel);
   textio::CloseChannel(kTextChannel);
   if (first_line.size() > kMaxFirstLine) {
-    throw textio::RunError("first line: " + config.InputFile +
-                           ": longer than 32765 bytes");
+    textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
   }
   config.RecordLength = static_cast<std::int16_t>(first_line.size() + 2);
   config.InPlace = config.DescWidth + 39 < config.RecordLength ? 1 : 0;
+}
+
+// Names the configuration file and reads it. False, with the message shown,
+// when the configuration file or the download list is missing.
+bool ReadyToStart(int argc, const char* const* argv,
+                  update::RunConfig& config) {
+  const std::string tail = CommandTail(argc, argv);
+  config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
+  if (!Exists(config.ConfigFile)) {
+    if (tail.empty()) {
+      console::ShowUsage();
+    } else {
+      console::ShowConfigMissing(config.ConfigFile);
+    }
+    return false;
+  }
+  // Every open on this host is the shared (deny-none) form: no open locks
+  // another program out, so the answer is kept as a setting of the run and
+  // chooses no open mode.
+  dosfile::GetSharingPresent(config.SharingPresent);
+  ReadConfiguration(config);
+  if (update::HasDownloadList(config) && !Exists(config.DLList)) {
+    console::ShowDataFileMissing(config.DLList);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,26 +106,7 @@ std::string CommandTail(int argc, const char* const* argv) {
 int Start(int argc, const char* const* argv) {
   console::StartConsole();
   update::RunConfig config;
-  const std::string tail = CommandTail(argc, argv);
-  if (tail.empty()) {
-    if (!Exists(kDefaultConfig)) {
-      console::ShowUsage();
-      console::StopConsole();
-      return kExitNotStarted;
-    }
-    config.ConfigFile = kDefaultConfig;
-  } else {
-    config.ConfigFile = tail;
-    if (!Exists(config.ConfigFile)) {
-      console::ShowConfigMissing(config.ConfigFile);
-      console::StopConsole();
-      return kExitNotStarted;
-    }
-  }
-  dosfile::GetSharingPresent(config.SharingPresent);
-  ReadConfiguration(config);
-  if (update::HasDownloadList(config) && !Exists(config.DLList)) {
-    console::ShowDataFileMissing(config.DLList);
+  if (!ReadyToStart(argc, argv, config)) {
     console::StopConsole();
     return kExitNotStarted;
   }
@@ -108,10 +115,19 @@ int Start(int argc, const char* const* argv) {
                        .InputFile = config.InputFile,
                        .OutputFile = config.OutputFile,
                        .DLList = config.DLList,
-                       .in_place = config.InPlace == 1});
+                       .in_place = update::IsInPlace(config)});
   update::RunChain(config);
   EndSequence();
   return kExitDone;
+}
+
+int RunTrapped(int argc, const char* const* argv) {
+  // The one error trap: every failure of the run ends through ErrorExit.
+  try {
+    return Start(argc, argv);
+  } catch (const std::exception& error) {
+    return ErrorExit(error.what());
+  }
 }
 
 int ErrorExit(std::string_view what) {

@@ -21,6 +21,10 @@ std::string CommandTail(int argc, const char* const* argv);
 // any other error) for the error exit.
 int Start(int argc, const char* const* argv);
 
+// Start, with every error it throws ended through ErrorExit: the whole
+// program.
+int RunTrapped(int argc, const char* const* argv);
+
 // The end after a failure: closes every channel, ends the line, gives the
 // terminal back and reports `what` on standard error. Returns kExitError.
 int ErrorExit(std::string_view what);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dosfile/host_file.h"
+#include "textio/record_file.h"
 
 namespace textio {
 
@@ -34,15 +35,11 @@ Channel& ChannelAt(int channel);
 // "<what>: channel N is not open for <records | text input>".
 Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what);
 
-// Throws RunError "<what>: <name>: <reason of dos_error>".
-[[noreturn]] void ThrowFileError(std::string_view what, std::string_view name,
-                                 int dos_error);
-
 // Opens `dos_name` on the closed `channel`; `record_length` is the buffer
 // size. Records: read-write, else write-only, else read-only, a missing file
 // created. Text: reading only, a missing file an error.
 void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
-                 int record_length, bool no_follow, bool empty_first);
+                 int record_length, RecordOpenOptions options = {});
 
 }  // namespace textio
 

@@ -1,13 +1,11 @@
 #include "textio/record_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/file_services.h"
 #include "textio/channel_table.h"
 #include "textio/run_error.h"
 
@@ -15,16 +13,6 @@ namespace textio {
 namespace {
 
 constexpr int kMaxRecordLength = 32767;
-
-std::array<Channel, kMaxChannel + 1>& Table() {
-  static std::array<Channel, kMaxChannel + 1> table;
-  return table;
-}
-
-std::uint32_t NextGeneration() {
-  static std::uint32_t last = 0;
-  return ++last;
-}
 
 Channel& RecordChannel(int channel, std::string_view what) {
   return ChannelOfKind(channel, ChannelKind::kRecords, what);
@@ -34,14 +22,13 @@ Channel& RecordChannel(int channel, std::string_view what) {
 std::int64_t RecordOffset(const Channel& entry, std::int32_t record,
                           std::string_view what) {
   if (record < 1) {
-    throw RunError(std::string(what) + ": " + entry.name + ": record number " +
-                   std::to_string(record));
+    Fail(what, entry.name, "record number " + std::to_string(record));
   }
   const std::int64_t offset =
       static_cast<std::int64_t>(record - 1) * entry.record_length;
   if (offset > std::numeric_limits<std::int32_t>::max()) {
-    throw RunError(std::string(what) + ": " + entry.name + ": record " +
-                   std::to_string(record) + " lies past 32-bit offsets");
+    Fail(what, entry.name,
+         "record " + std::to_string(record) + " lies past 32-bit offsets");
   }
   return offset;
 }
@@ -49,7 +36,7 @@ std::int64_t RecordOffset(const Channel& entry, std::int32_t record,
 // A field of the channel's current opening, or nullptr when detached.
 Channel* FieldChannel(const Field& field) {
   if (field.channel < 1 || field.channel > kMaxChannel) return nullptr;
-  Channel& entry = Table()[static_cast<std::size_t>(field.channel)];
+  Channel& entry = ChannelAt(field.channel);
   if (entry.kind != ChannelKind::kRecords ||
       entry.generation != field.generation) {
     return nullptr;
@@ -59,83 +46,13 @@ Channel* FieldChannel(const Field& field) {
 
 }  // namespace
 
-Channel& ChannelAt(int channel) {
-  if (channel < 1 || channel > kMaxChannel) {
-    throw RunError("channel " + std::to_string(channel) +
-                   " is not between 1 and 255");
-  }
-  return Table()[static_cast<std::size_t>(channel)];
-}
-
-Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what) {
-  Channel& entry = ChannelAt(channel);
-  if (entry.kind != kind) {
-    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
-                   (kind == ChannelKind::kText ? " is not open for text input"
-                                               : " is not open for records"));
-  }
-  return entry;
-}
-
-void ThrowFileError(std::string_view what, std::string_view name,
-                    int dos_error) {
-  throw RunError(std::string(what) + ": " + std::string(name) + ": " +
-                 dosfile::DosErrorText(dos_error));
-}
-
-void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
-                 int record_length, bool no_follow, bool empty_first) {
-  Channel& entry = ChannelAt(channel);
-  if (dos_name.empty()) throw RunError("open: empty file name");
-  if (entry.kind != ChannelKind::kClosed) {
-    throw RunError("open: " + std::string(dos_name) + ": channel " +
-                   std::to_string(channel) + " is already open");
-  }
-  dosfile::HostFile file;
-  int error = 0;
-  if (kind == ChannelKind::kText) {
-    error = file.Open(dos_name, dosfile::Access::kRead,
-                      {.no_follow = no_follow});
-  } else {
-    const dosfile::HostOpenOptions options{
-        .create = true, .truncate = empty_first, .no_follow = no_follow};
-    // A file refused for writing still opens for reading: only a later
-    // record write fails.
-    for (dosfile::Access access :
-         {dosfile::Access::kReadWrite, dosfile::Access::kWrite,
-          dosfile::Access::kRead}) {
-      error = file.Open(dos_name, access, options);
-      if (error == 0) break;
-    }
-  }
-  if (error != 0) ThrowFileError("open", dos_name, error);
-  entry.kind = kind;
-  entry.name = std::string(dos_name);
-  entry.file = std::move(file);
-  entry.record_length = record_length;
-  // A text channel starts with its read-ahead block used up.
-  entry.buffer.assign(
-      kind == ChannelKind::kText ? 0 : static_cast<std::size_t>(record_length),
-      '\0');
-  entry.current_record = 0;
-  entry.generation = NextGeneration();
-  entry.block_used = 0;
-  entry.at_end = false;
-}
-
 void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
                     RecordOpenOptions options) {
   CloseChannel(channel);
   if (record_length < 1 || record_length > kMaxRecordLength) {
-    throw RunError("open: " + std::string(dos_name) + ": record length " +
-                   std::to_string(record_length));
+    Fail("open", dos_name, "record length " + std::to_string(record_length));
   }
-  // Every open on this host is the shared (deny-none) form, which the
-  // sharing test always reports.
-  int shared = 0;
-  dosfile::GetSharingPresent(shared);
-  OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length,
-              options.no_follow, options.empty_first);
+  OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length, options);
 }
 
 std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
@@ -146,8 +63,7 @@ std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
   // Every byte must lie at a 32-bit offset: refused here, not mid-pass.
   if (length > std::numeric_limits<std::int32_t>::max()) {
     CloseChannel(channel);
-    throw RunError("open: " + std::string(dos_name) +
-                   ": longer than 2147483647 bytes");
+    Fail("open", dos_name, "longer than 2147483647 bytes");
   }
   const std::int64_t count = (length + record_length - 1) / record_length;
   return static_cast<std::int32_t>(count);
@@ -158,12 +74,13 @@ void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout) {
   int total = 0;
   for (const FieldWidth& item : layout) {
     if (item.width < 0) {
-      throw RunError("layout: " + entry.name + ": negative field width");
+      Fail("layout", entry.name, "negative field width");
     }
     // Compared before adding, so no sum of widths can overflow.
     if (item.width > entry.record_length - total) {
-      throw RunError("layout: " + entry.name + ": fields pass the record length " +
-                     std::to_string(entry.record_length));
+      Fail("layout", entry.name,
+           "fields pass the record length " +
+               std::to_string(entry.record_length));
     }
     total += item.width;
   }
@@ -180,7 +97,7 @@ int ReadRecord(int channel, std::int32_t record) {
   int got = 0;
   const int error = entry.file.ReadAt(offset, entry.buffer.data(),
                                       entry.record_length, got);
-  if (error != 0) ThrowFileError("read", entry.name, error);
+  if (error != 0) FailWith("read", entry.name, error);
   entry.buffer.replace(static_cast<std::size_t>(got), std::string::npos,
                        entry.buffer.size() - static_cast<std::size_t>(got),
                        '\0');
@@ -196,17 +113,16 @@ void WriteRecord(int channel, std::int32_t record, int length) {
   Channel& entry = RecordChannel(channel, "write");
   const std::int64_t offset = RecordOffset(entry, record, "write");
   if (length < 1 || length > entry.record_length) {
-    throw RunError("write: " + entry.name + ": record of " +
-                   std::to_string(length) + " bytes");
+    Fail("write", entry.name, "record of " + std::to_string(length) + " bytes");
   }
   // Positioned writes, no buffer: another program sees each record at once.
   const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);
   if (error == dosfile::kDiskFull) {
     const std::string name = entry.name;
     CloseChannel(channel);
-    ThrowFileError("write", name, error);
+    FailWith("write", name, error);
   }
-  if (error != 0) ThrowFileError("write", entry.name, error);
+  if (error != 0) FailWith("write", entry.name, error);
   entry.current_record = record;
 }
 
@@ -217,7 +133,7 @@ void WriteNextRecord(int channel) {
 void WriteNextRecord(int channel, int length) {
   const Channel& entry = RecordChannel(channel, "write");
   if (entry.current_record == std::numeric_limits<std::int32_t>::max()) {
-    throw RunError("write: " + entry.name + ": record number past 32 bits");
+    Fail("write", entry.name, "record number past 32 bits");
   }
   WriteRecord(channel, entry.current_record + 1, length);
 }
@@ -247,9 +163,9 @@ std::string_view RecordBytes(int channel) {
 void AssignRecordBytes(int channel, std::string_view bytes) {
   Channel& entry = RecordChannel(channel, "record bytes");
   if (bytes.size() > entry.buffer.size()) {
-    throw RunError("record bytes: " + entry.name + ": " +
-                   std::to_string(bytes.size()) + " bytes pass the record length " +
-                   std::to_string(entry.record_length));
+    Fail("record bytes", entry.name,
+         std::to_string(bytes.size()) + " bytes pass the record length " +
+             std::to_string(entry.record_length));
   }
   bytes.copy(entry.buffer.data(), bytes.size());
 }
@@ -262,7 +178,7 @@ std::int64_t FileLength(int channel) {
   }
   std::int64_t length = 0;
   const int error = entry.file.Length(length);
-  if (error != 0) ThrowFileError("file length", entry.name, error);
+  if (error != 0) FailWith("file length", entry.name, error);
   return length;
 }
 

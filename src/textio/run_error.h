@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace textio {
 
@@ -13,6 +14,15 @@ class RunError : public std::runtime_error {
  public:
   explicit RunError(const std::string& what) : std::runtime_error(what) {}
 };
+
+// Throws RunError "<what>: <name>: <reason>", the error line of every layer
+// that names a file.
+[[noreturn]] void Fail(std::string_view what, std::string_view name,
+                       std::string_view reason);
+
+// Fail with the reason of the DOS error number `dos_error`.
+[[noreturn]] void FailWith(std::string_view what, std::string_view name,
+                           int dos_error);
 
 }  // namespace textio
 

@@ -11,11 +11,10 @@ void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
                std::string& extension, int normalise) {
   // Built on copies and handed over at the end, so a throw from the join
   // below leaves the caller's variables as they were.
-  std::string upper = UpperCase(path);
+  std::string upper = SplitPathForm(path);
   std::string dir;
   std::string base;
   std::string ext;
-  StripTrailing(upper, "\\");
   const int length = static_cast<int>(upper.size());
   if (length > 0) {
     int last_slash = 0;
@@ -49,6 +48,12 @@ void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
   dirPart = std::move(dir);
   baseName = std::move(base);
   extension = std::move(ext);
+}
+
+std::string SplitPathForm(std::string_view path) {
+  std::string form = UpperCase(path);
+  StripTrailing(form, "\\");
+  return form;
 }
 
 void FindLastAndCount(std::string_view text, std::string_view pattern,

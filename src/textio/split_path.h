@@ -18,6 +18,9 @@ namespace textio {
 void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
                std::string& extension, int normalise);
 
+// `path` as SplitPath leaves it: upper-cased, its trailing "\" stripped.
+std::string SplitPathForm(std::string_view path);
+
 // Position of the last occurrence of `pattern` in `text` (0 if none) and the
 // number of occurrences, overlapping ones included.
 void FindLastAndCount(std::string_view text, std::string_view pattern,

@@ -85,7 +85,9 @@ std::string RepeatChar(int n, std::string_view text) {
 }
 
 std::string CharFromCode(int code) {
-  if (code < 0 || code > 255) throw RunError("CharFromCode: code outside 0 to 255");
+  if (code < 0 || code > 255) {
+    throw RunError("CharFromCode: code outside 0 to 255");
+  }
   return std::string(1, static_cast<char>(code));
 }
 

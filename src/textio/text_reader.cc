@@ -28,7 +28,7 @@ bool HasNextByte(Channel& entry) {
     entry.buffer.resize(kBlockSize);
     int got = 0;
     const int error = entry.file.Read(entry.buffer.data(), kBlockSize, got);
-    if (error != 0) ThrowFileError("read", entry.name, error);
+    if (error != 0) FailWith("read", entry.name, error);
     entry.buffer.resize(static_cast<std::size_t>(got));
     entry.block_used = 0;
     if (got == 0) {
@@ -61,8 +61,7 @@ void SkipLfAfterCr(Channel& entry) {
 void Collect(std::string& text, int byte, const Channel& entry,
              std::string_view what) {
   if (text.size() == static_cast<std::size_t>(kMaxTextLength)) {
-    throw RunError(std::string(what) + ": " + entry.name +
-                   ": longer than 32767 bytes");
+    Fail(what, entry.name, "longer than 32767 bytes");
   }
   text += static_cast<char>(byte);
 }
@@ -85,16 +84,14 @@ std::string UnquotedValue(const std::string& collected) {
 
 }  // namespace
 
-void OpenTextInput(int channel, std::string_view dos_name, int shared) {
-  // The shared and the plain form are the same open on this host.
-  static_cast<void>(shared);
-  OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize, false, false);
+void OpenTextInput(int channel, std::string_view dos_name) {
+  OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize);
 }
 
 std::string ReadLine(int channel) {
   Channel& entry = TextChannel(channel, "read line");
   int byte = NextByte(entry);
-  if (byte == kEnd) throw RunError("read line: " + entry.name + ": end of file");
+  if (byte == kEnd) Fail("read line", entry.name, "end of file");
   std::string line;
   bool after_lf = false;
   for (; byte != kEnd; byte = NextByte(entry)) {
@@ -113,7 +110,7 @@ std::string ReadItem(int channel) {
   Channel& entry = TextChannel(channel, "read item");
   int byte = NextByte(entry);
   while (byte == ' ') byte = NextByte(entry);
-  if (byte == kEnd) throw RunError("read item: " + entry.name + ": end of file");
+  if (byte == kEnd) Fail("read item", entry.name, "end of file");
 
   std::string item;
   if (byte == '"') {

@@ -10,9 +10,9 @@
 
 namespace textio {
 
-// Opens `dos_name` for reading on the closed `channel`; `shared` nonzero
-// selects the shared form. Throws for a missing file.
-void OpenTextInput(int channel, std::string_view dos_name, int shared);
+// Opens `dos_name` for reading on the closed `channel`, in the one (shared)
+// form every open has on this host. Throws for a missing file.
+void OpenTextInput(int channel, std::string_view dos_name);
 
 // The next line without its CR (LF), untrimmed. Throws at the end.
 std::string ReadLine(int channel);

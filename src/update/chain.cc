@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
+#include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/pass.h"
@@ -18,16 +18,8 @@
 namespace update {
 namespace {
 
-[[noreturn]] void Fail(std::string_view what, std::string_view name,
-                       std::string_view reason) {
-  throw textio::RunError(std::string(what) + ": " + std::string(name) + ": " +
-                         std::string(reason));
-}
-
-[[noreturn]] void FailWith(std::string_view what, std::string_view name,
-                           int error) {
-  Fail(what, name, dosfile::DosErrorText(error));
-}
+using textio::Fail;
+using textio::FailWith;
 
 struct NamedFile {
   const char* role;
@@ -85,7 +77,7 @@ std::vector<NamedFile> RunFiles(const update::RunConfig& config,
                                 const std::string& WorkDLList) {
   std::vector<NamedFile> files = {{"configuration file", config.ConfigFile},
                                   {"directory file", config.InputFile}};
-  if (config.InPlace == 1) {
+  if (IsInPlace(config)) {
     files.push_back({"temporary copy", TempFile});
   } else {
     files.push_back({"output file", config.OutputFile});
@@ -161,10 +153,15 @@ std::string ChainedName(std::string_view first_line) {
 }
 
 void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
-  const bool in_place = config.InPlace == 1;
+  const bool in_place = IsInPlace(config);
   const bool has_list = HasDownloadList(config);
   std::string WorkDLList;
-  if (has_list) WorkDLList = DollarName(config.DLList);
+  if (has_list) {
+    // The path split gives the list's name its upper-case form for the
+    // trace line and every open.
+    config.DLList = textio::SplitPathForm(config.DLList);
+    WorkDLList = DollarName(config.DLList);
+  }
   std::vector<std::string> processed;  // host paths, links resolved
   WorkRecord work;
   WorkIndex index;
@@ -178,14 +175,18 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
             processed.end()) {
       break;
     }
-    textio::OpenTextInput(kDirectoryChannel, config.InputFile,
-                          config.SharingPresent);
+    textio::OpenTextInput(kDirectoryChannel, config.InputFile);
     const std::string first_line = textio::ReadLine(kDirectoryChannel);
     textio::CloseChannel(kDirectoryChannel);
     const std::string NextFile = ChainedName(first_line);
 
     std::string TempFile;
-    if (in_place) TempFile = DollarName(config.InputFile);
+    if (in_place) {
+      // Split like the list's name: the checks, the copy and the
+      // replacement name the directory file in that form.
+      config.InputFile = textio::SplitPathForm(config.InputFile);
+      TempFile = DollarName(config.InputFile);
+    }
     CheckNamesDiffer(RunFiles(config, TempFile, WorkDLList));
     if (has_list) CheckNotLink(WorkDLList);
 

@@ -23,7 +23,8 @@ using BeforeReplace = std::function<void(const std::string& InputFile)>;
 // Processes the first directory file (copy mode) or the whole chain (in
 // place), then deletes the work file. Throws RunError on any failure; in
 // place the directory file being processed is then as it was.
-void RunChain(update::RunConfig& config, const BeforeReplace& before_replace = {});
+void RunChain(update::RunConfig& config,
+              const BeforeReplace& before_replace = {});
 
 }  // namespace update
 

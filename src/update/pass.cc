@@ -15,11 +15,12 @@ namespace {
 constexpr std::string_view kZeroCount = "00000";
 constexpr std::string_view kNoCount = "    .";
 
-// The name as the operator knows it, for the error line.
-std::string ShownName(std::string_view NameCol) {
+// "count of <name> <reason>", the name as the operator knows it. The line
+// is about a listed count, not a file, so it does not take Fail's shape.
+[[noreturn]] void FailCount(std::string_view NameCol, std::string_view reason) {
   std::string name(NameCol);
   textio::StripTrailing(name, " ");
-  return name;
+  throw textio::RunError("count of " + name + " " + std::string(reason));
 }
 
 // The listed count (plus the line's own in place) right-aligned in five
@@ -33,12 +34,9 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
   }
   textio::TrimBlanks(count);
   const int length = static_cast<int>(count.size());
-  if (length == 0) {
-    throw textio::RunError("count of " + ShownName(NameCol) + " is empty");
-  }
+  if (length == 0) FailCount(NameCol, "is empty");
   if (length > kCountWidth) {
-    throw textio::RunError("count of " + ShownName(NameCol) +
-                           " does not fit its column: " + count);
+    FailCount(NameCol, "does not fit its column: " + count);
   }
   std::string placed(kZeroCount);
   textio::OverwriteAt(placed, kCountWidth + 1 - length, length, count);
@@ -75,7 +73,7 @@ void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line) {
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output) {
-  const bool in_place = config.InPlace == 1;
+  const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
   for (std::int32_t record = 1; record <= record_count; ++record) {
     const int found = textio::ReadRecord(kDirectoryChannel, record);

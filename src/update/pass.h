@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "update/run_config.h"
 #include "textio/record_file.h"
+#include "update/run_config.h"
 #include "update/work_list.h"
 
 namespace update {

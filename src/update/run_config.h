@@ -7,18 +7,20 @@
 namespace update {
 
 // The run's settings: filled at start-up, read by the update passes. The
-// chain replaces InputFile with each chained name; the path split
-// upper-cases InputFile and DLList in place.
+// chain replaces InputFile with each chained name and gives InputFile and
+// DLList the path split's form (textio::SplitPathForm) where it splits them.
 struct RunConfig {
   std::string ConfigFile;
   std::string InputFile;
   std::int16_t DescWidth = 0;
   std::string DLList;
   std::string OutputFile;
-  int SharingPresent = 0;        // -1 true, 0 false
+  int SharingPresent = 0;         // -1 true, 0 false
   std::int16_t RecordLength = 0;  // first directory line + CR LF
-  int InPlace = 0;               // 1 in-place mode, 0 copy mode
+  int InPlace = 0;                // 1 in-place mode, 0 copy mode
 };
+
+inline bool IsInPlace(const RunConfig& config) { return config.InPlace == 1; }
 
 }  // namespace update
 

@@ -35,22 +35,23 @@ bool HasDownloadList(const update::RunConfig& config) {
   return textio::UpperCase(config.DLList) != "NONE";
 }
 
-std::string DollarName(std::string& name) {
+std::string DollarName(std::string_view name) {
+  std::string path(name);
   std::string dirPart;
   std::string baseName;
   std::string extension;
-  textio::SplitPath(name, dirPart, baseName, extension, -1);
+  textio::SplitPath(path, dirPart, baseName, extension, -1);
   return textio::Join(textio::Join(dirPart, baseName), ".$$$");
 }
 
-std::int32_t BuildWorkList(update::RunConfig& config,
+std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work) {
   console::ShowTraceLines(WorkDLList, config.DLList);
   // Emptied first: the records of an earlier, longer list must not count.
   textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
                               {.no_follow = true, .empty_first = true});
   DeclareWorkLayout(work);
-  textio::OpenTextInput(kListChannel, config.DLList, config.SharingPresent);
+  textio::OpenTextInput(kListChannel, config.DLList);
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
   while (!textio::AtEndOfFile(kListChannel)) {
     const std::string name = textio::ReadItem(kListChannel);

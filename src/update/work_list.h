@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "update/run_config.h"
 #include "textio/record_file.h"
+#include "update/run_config.h"
 
 namespace update {
 
@@ -30,16 +30,16 @@ struct WorkRecord {
 bool HasDownloadList(const update::RunConfig& config);
 
 // The name of a file's own temporary file: its folder and base name with
-// ".$$$" (C:\BBS\DIR1.DIR gives C:\BBS\DIR1.$$$). Splits `name`, which
-// upper-cases it in place. The work file is DollarName(DLList).
-std::string DollarName(std::string& name);
+// ".$$$" (C:\BBS\DIR1.DIR gives C:\BBS\DIR1.$$$), split from a copy of
+// `name`. The work file is DollarName(DLList).
+std::string DollarName(std::string_view name);
 
 // Shows the trace lines, writes every name and count item of the download
 // list into `WorkDLList` (emptied first, never through a symbolic link),
 // and leaves it reopened on the work channel with `work` declared and the
 // list's channel closed. Returns WorkRecCount. Throws RunError for an odd
 // number of items or a file that can't be read or written.
-std::int32_t BuildWorkList(update::RunConfig& config,
+std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work);
 
 // The work list read once, in order, keyed by its 13-byte names; the first

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "dosfile/fault_seam.h"
@@ -40,9 +39,5 @@ void InstallFromEnvironment() {
 
 int main(int argc, char* argv[]) {
   InstallFromEnvironment();
-  try {
-    return run::Start(argc, argv);
-  } catch (const std::exception& error) {
-    return run::ErrorExit(error.what());
-  }
+  return run::RunTrapped(argc, argv);
 }

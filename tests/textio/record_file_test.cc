@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "textio/run_error.h"
+#include "textio/text_reader.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
@@ -151,6 +153,42 @@ TEST_F(RecordFileTest, RefusesWhatIsNotAWritableRegularFile) {
   EXPECT_EQ("keep", Read("real.$$$"));
   EXPECT_THROW(OpenRecordFile(0, Path("X.DIR"), 4), RunError);
   EXPECT_THROW(OpenRecordFile(1, "", 4), RunError);
+}
+
+TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
+  Write("dir1.dir", "AAAABBBB");
+  Write("big.dir", "");
+  ASSERT_EQ(0, truncate(Path("big.dir").c_str(), 3LL << 30));  // sparse
+  const std::string dir = Path("DIR1.DIR");
+  OpenRecordFile(1, dir, 4);
+  Field field;
+  struct Row { std::function<void()> fail; std::string message; };
+  const Row kRows[] = {
+      {[&] { ReadRecord(1, 0); }, "read: " + dir + ": record number 0"},
+      {[&] { WriteRecord(1, 536870913); },
+       "write: " + dir + ": record 536870913 lies past 32-bit offsets"},
+      {[&] { WriteRecord(1, 1, 5); }, "write: " + dir + ": record of 5 bytes"},
+      {[&] { DeclareLayout(1, {{&field, -1}}); },
+       "layout: " + dir + ": negative field width"},
+      {[&] { DeclareLayout(1, {{&field, 3}, {&field, 2}}); },
+       "layout: " + dir + ": fields pass the record length 4"},
+      {[&] { AssignRecordBytes(1, "12345"); },
+       "record bytes: " + dir + ": 5 bytes pass the record length 4"},
+      {[&] { OpenTextInput(1, dir); },  // records open on 1
+       "open: " + dir + ": channel 1 is already open"},
+      {[&] { OpenRecordFile(2, dir, 0); }, "open: " + dir + ": record length 0"},
+      {[&] { OpenAndCountRecords(2, Path("BIG.DIR"), 100); },
+       "open: " + Path("BIG.DIR") + ": longer than 2147483647 bytes"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.message);
+    try {
+      row.fail();
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(row.message, error.what());
+    }
+  }
 }
 
 TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {

@@ -24,7 +24,7 @@ class TextReaderTest : public testing_support::TempFolderTest {
   template <typename Read>
   std::vector<std::string> ReadAll(const std::string& bytes, Read read) {
     Write("list.txt", bytes);
-    OpenTextInput(4, Path("LIST.TXT"), -1);
+    OpenTextInput(4, Path("LIST.TXT"));
     std::vector<std::string> got;
     while (!AtEndOfFile(4) && got.size() < 100) got.push_back(read(4));
     EXPECT_THROW(read(4), RunError);
@@ -85,7 +85,7 @@ TEST_F(TextReaderTest, ReadLineRules) {
 
 TEST_F(TextReaderTest, FailuresNameTheFile) {
   Write("korvante.cfg", "C:\\BBS\\DIR1.DIR\r\n" + std::string(40000, 'x'));
-  OpenTextInput(1, Path("KORVANTE.CFG"), 0);
+  OpenTextInput(1, Path("KORVANTE.CFG"));
   EXPECT_EQ("C:\\BBS\\DIR1.DIR", ReadLine(1));
   try {
     ReadLine(1);
@@ -95,13 +95,13 @@ TEST_F(TextReaderTest, FailuresNameTheFile) {
                   ": longer than 32767 bytes",
               std::string(error.what()));
   }
-  EXPECT_THROW(OpenTextInput(1, Path("KORVANTE.CFG"), 0), RunError);
+  EXPECT_THROW(OpenTextInput(1, Path("KORVANTE.CFG")), RunError);
   EXPECT_THROW(ReadRecord(1, 1), RunError);
   CloseChannel(1);
   EXPECT_THROW(ReadLine(1), RunError);
   EXPECT_THROW(AtEndOfFile(1), RunError);
   try {
-    OpenTextInput(1, Path("MISSING.CFG"), 0);
+    OpenTextInput(1, Path("MISSING.CFG"));
     ADD_FAILURE() << "opened a missing file";
   } catch (const RunError& error) {
     EXPECT_EQ("open: " + Path("MISSING.CFG") + ": file not found",
@@ -109,7 +109,7 @@ TEST_F(TextReaderTest, FailuresNameTheFile) {
   }
   EXPECT_FALSE(Exists("MISSING.CFG"));
   Write("empty.txt", "");
-  OpenTextInput(2, Path("EMPTY.TXT"), 0);
+  OpenTextInput(2, Path("EMPTY.TXT"));
   try {
     ReadItem(2);
     ADD_FAILURE() << "read an item from an empty file";

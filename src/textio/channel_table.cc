@@ -1,0 +1,83 @@
+#include "textio/channel_table.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "textio/run_error.h"
+
+namespace textio {
+namespace {
+
+std::array<Channel, kMaxChannel + 1>& Table() {
+  static std::array<Channel, kMaxChannel + 1> table;
+  return table;
+}
+
+std::uint32_t NextGeneration() {
+  static std::uint32_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+Channel& ChannelAt(int channel) {
+  if (channel < 1 || channel > kMaxChannel) {
+    throw RunError("channel " + std::to_string(channel) +
+                   " is not between 1 and 255");
+  }
+  return Table()[static_cast<std::size_t>(channel)];
+}
+
+Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != kind) {
+    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
+                   (kind == ChannelKind::kText ? " is not open for text input"
+                                               : " is not open for records"));
+  }
+  return entry;
+}
+
+void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
+                 int record_length, RecordOpenOptions options) {
+  Channel& entry = ChannelAt(channel);
+  if (dos_name.empty()) throw RunError("open: empty file name");
+  if (entry.kind != ChannelKind::kClosed) {
+    Fail("open", dos_name,
+         "channel " + std::to_string(channel) + " is already open");
+  }
+  dosfile::HostFile file;
+  int error = 0;
+  if (kind == ChannelKind::kText) {
+    error = file.Open(dos_name, dosfile::Access::kRead,
+                      {.no_follow = options.no_follow});
+  } else {
+    const dosfile::HostOpenOptions host_options{.create = true,
+                                                .truncate = options.empty_first,
+                                                .no_follow = options.no_follow};
+    // A file refused for writing still opens for reading: only a later
+    // record write fails.
+    for (dosfile::Access access :
+         {dosfile::Access::kReadWrite, dosfile::Access::kWrite,
+          dosfile::Access::kRead}) {
+      error = file.Open(dos_name, access, host_options);
+      if (error == 0) break;
+    }
+  }
+  if (error != 0) FailWith("open", dos_name, error);
+  entry.kind = kind;
+  entry.name = std::string(dos_name);
+  entry.file = std::move(file);
+  entry.record_length = record_length;
+  // A text channel starts with its read-ahead block used up.
+  entry.buffer.assign(
+      kind == ChannelKind::kText ? 0 : static_cast<std::size_t>(record_length),
+      '\0');
+  entry.current_record = 0;
+  entry.generation = NextGeneration();
+  entry.block_used = 0;
+  entry.at_end = false;
+}
+
+}  // namespace textio
