@@ -1,0 +1,22 @@
+#ifndef KORVANTE_DOSFILE_STOP_REQUEST_H_
+#define KORVANTE_DOSFILE_STOP_REQUEST_H_
+
+// A stop asked for by a signal (SIGTERM, SIGHUP). The handler only notes it;
+// the run acts on it at its next record or step, so that it ends through its
+// error exit with the board unchanged. While the run replaces its files the
+// stop waits, so that a chain is never left half replaced.
+
+namespace dosfile {
+
+// Async-signal-safe: notes `signal_number` as the reason to stop.
+void RequestStop(int signal_number);
+
+// The signal that asked for a stop, or 0; always 0 while stops are held.
+int PendingStop();
+
+// Holds (true) or releases (false) a noted stop.
+void HoldStops(bool held);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_STOP_REQUEST_H_
