@@ -230,6 +230,4 @@ std::int16_t RoundToInt16(double value) {
   return static_cast<std::int16_t>(rounded);
 }
 
-double TruncateTowardZero(double value) { return std::trunc(value); }
-
 }  // namespace textio

@@ -23,9 +23,6 @@ std::string NumberToText(double value);
 // the result lies outside -32768 to 32767.
 std::int16_t RoundToInt16(double value);
 
-// The value with its fraction dropped toward zero.
-double TruncateTowardZero(double value);
-
 }  // namespace textio
 
 #endif  // KORVANTE_TEXTIO_NUMBER_TEXT_H_

@@ -13,7 +13,8 @@
 #include <random>
 #include <string>
 
-#include "run_korvante.h"
+#include "support/board.h"
+#include "support/run_korvante.h"
 
 namespace korvante_test {
 namespace {
@@ -21,26 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string padded(text.substr(0, width));
-  padded.resize(width, ' ');
-  return padded;
-}
-
-std::string Line(std::string_view name, std::string_view count = "00000") {
-  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
-         Pad("A program", 46) + Pad(count, 5) + "xyz\r\n";
-}
-
-std::string Header(std::string_view text) {
-  return Pad(std::string(" ") + std::string(text), 87) + "\r\n";
-}
-
-std::string Config(std::string_view input, std::string_view list,
-                   std::string_view width = "46") {
-  return std::string(input) + "\r\n" + std::string(width) + "\r\n" +
-         std::string(list) + "\r\nOUT.DIR\r\n";
-}
+using testing_support::Config;
+using testing_support::Header;
+using testing_support::Line;
 
 // A chain of `files` directory files of `lines` lines each, every name
 // listed with a count of 1.
@@ -52,8 +36,10 @@ Files ChainBoard(int files, int lines) {
         f < files ? "CH(DIR" + std::to_string(f + 1) + ".DIR)" : "";
     std::string directory = Header("Files " + next);
     for (int i = 0; i < lines; ++i) {
-      const std::string name = "F" + std::to_string(f) + "N" + std::to_string(i);
-      directory += i % 7 == 3 ? Line(" continued") : Line(name + ".ZIP", "00010");
+      const std::string name =
+          "F" + std::to_string(f) + "N" + std::to_string(i);
+      directory +=
+          i % 7 == 3 ? Line(" continued") : Line(name + ".ZIP", "00010");
       if (i % 2 == 0) list += name + ".ZIP,1\r\n";
     }
     board["DIR" + std::to_string(f) + ".DIR"] = directory;
@@ -112,7 +98,9 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
   const Files board = ChainBoard(2, 6);
   const Files updated = Updated(board);
   std::size_t largest = 0;
-  for (const auto& [name, bytes] : board) largest = std::max(largest, bytes.size());
+  for (const auto& [name, bytes] : board) {
+    largest = std::max(largest, bytes.size());
+  }
   for (rlim_t limit = 0; limit <= largest; ++limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     RunOptions options;
@@ -157,7 +145,8 @@ TEST(FaultTest, KilledAtRandomMoments) {
       std::chrono::steady_clock::now() - start);
 
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<std::int64_t> moment(0, run_time.count() * 11 / 10);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, run_time.count() * 11 / 10);
   for (int attempt = 0; attempt < 150; ++attempt) {
     TempFolder folder;
     Lay(folder, board);
@@ -196,7 +185,8 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   ASSERT_TRUE(appended);
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_NE(std::string::npos, result.err.find("changed by another program during the pass"))
+  EXPECT_NE(std::string::npos,
+            result.err.find("changed by another program during the pass"))
       << result.err;
   EXPECT_EQ(board["DIR1.DIR"] + upload, ReadFile(folder / "DIR1.DIR"));
   EXPECT_FALSE(fs::exists(temp));
@@ -210,17 +200,19 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
   };
   std::string no_commas;
   // Pairs on two lines each: every count item is a name, which reads as 0.
-  for (int i = 0; i < 100000; ++i) no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
+  for (int i = 0; i < 100000; ++i) {
+    no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
+  }
   Files chain = ChainBoard(500, 1);
   const std::string directory = Header("Files") + Line("A.ZIP");
   const Row kRows[] = {
       {"configuration of one line",
        {{"KORVANTE.CFG", "DIR1.DIR\r\n"}, {"DIR1.DIR", directory}}, 1},
       {"width 99999",
-       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "99999")},
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "OUT.DIR", "99999")},
         {"DIR1.DIR", directory}}, 1},
       {"negative width",
-       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "-46")},
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "OUT.DIR", "-46")},
         {"DIR1.DIR", directory}}, 1},
       {"40,000-byte first line",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
@@ -239,7 +231,8 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
       {"names of 300 bytes",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory},
-        {"DLLIST.TXT", std::string(300, 'A') + "," + std::string(300, '7') + "\r\n"}},
+        {"DLLIST.TXT",
+         std::string(300, 'A') + "," + std::string(300, '7') + "\r\n"}},
        0},
       {"chain of 500 files", chain, 0},
       {"chain marker naming a folder",

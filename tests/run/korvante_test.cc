@@ -13,48 +13,23 @@
 #include <string>
 #include <thread>
 
-#include "run_korvante.h"
+#include "support/board.h"
+#include "support/run_korvante.h"
 
 namespace korvante_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kCrLf[] = "\r\n";
+using testing_support::Config;
+using testing_support::CopyLine;
+using testing_support::Header;
+using testing_support::kCrLf;
+using testing_support::Line;
+using testing_support::Pad;
+
 constexpr char kTitle[] =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
-
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string padded(text.substr(0, width));
-  padded.resize(width, ' ');
-  return padded;
-}
-
-// A line of the in-place layout at width 46: 87 bytes and CR LF.
-std::string Line(std::string_view name, std::string_view count = "00000",
-                 std::string_view description = "Some program") {
-  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
-         Pad(description, 46) + Pad(count, 5) + "xyz" + kCrLf;
-}
-
-// A line without the count column: 82 bytes and CR LF.
-std::string CopyLine(std::string_view name,
-                     std::string_view description = "Some program") {
-  return Pad(name, 13) + Pad("123456", 9) + Pad("03-14-93", 11) +
-         Pad(description, 46) + "xyz" + kCrLf;
-}
-
-// A header line of either layout, not a file line (it starts with a blank).
-std::string Header(std::string_view text, std::size_t length = 87) {
-  return Pad(std::string(" ") + std::string(text), length) + kCrLf;
-}
-
-std::string Config(std::string_view input, std::string_view list,
-                   std::string_view output = "OUT.DIR",
-                   std::string_view width = "46") {
-  return std::string(input) + kCrLf + std::string(width) + kCrLf +
-         std::string(list) + kCrLf + std::string(output) + kCrLf;
-}
 
 std::string HeaderScreen(std::string_view config, std::string_view input,
                          std::string_view output, std::string_view list) {
@@ -140,12 +115,14 @@ TEST_F(KorvanteTest, CopyModeWithoutListAndOverAStaleLongerOutput) {
 
 TEST_F(KorvanteTest, InPlaceAddsToTheCountsOfAThreeFileChain) {
   Write("KORVANTE.CFG", Config("dir1.dir", "dllist.txt"));
-  Write("DIR1.DIR", Header("Uploads CH(DIR2.DIR) more") + Line("A.ZIP", "00030") +
-                        Line("B.ZIP", "    .") + Line(" B.ZIP continued"));
+  Write("DIR1.DIR", Header("Uploads CH(DIR2.DIR) more") +
+                        Line("A.ZIP", "00030") + Line("B.ZIP", "    .") +
+                        Line(" B.ZIP continued"));
   Write("DIR2.DIR", Header("Games CH(DIR3.DIR)") + Line("A.ZIP", "00001"));
   Write("DIR3.DIR", Header("Last") + Line("C.ZIP", "00100") + Line("D.ZIP"));
   // The first entry of a name wins; the name is matched with its case.
-  Write("DLLIST.TXT", "A.ZIP,7\r\nB.ZIP , 5\r\nC.ZIP\r\n99\r\nA.ZIP,1000\r\nd.zip,3\r\n");
+  Write("DLLIST.TXT",
+        "A.ZIP,7\r\nB.ZIP , 5\r\nC.ZIP\r\n99\r\nA.ZIP,1000\r\nd.zip,3\r\n");
   Write("DLLIST.$$$", std::string(400, 'S'));  // stale, longer work file
   const RunResult result = Run();
   ASSERT_EQ(0, result.exit_status) << result.err;
@@ -247,7 +224,8 @@ TEST_F(KorvanteTest, LowerCaseTailIsLookedUpInUpperCase) {
   const RunResult result = Run({"korvante.cfg"});
   EXPECT_EQ(0, result.exit_status) << result.err;
   EXPECT_TRUE(Exists("FILES.NEW"));
-  EXPECT_NE(std::string::npos, result.out.find("Config File...... KORVANTE.CFG\r\n"))
+  EXPECT_NE(std::string::npos,
+            result.out.find("Config File...... KORVANTE.CFG\r\n"))
       << result.out;
 }
 
@@ -564,7 +542,8 @@ TEST_F(KorvanteTest, LinkPlantedAtATemporaryNameEndsTheRun) {
     fs::create_symlink("victim", folder / planted);
     const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_NE(std::string::npos, result.err.find("symbolic link")) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("symbolic link"))
+        << result.err;
     EXPECT_EQ("precious", ReadFile(folder / "victim"));
     EXPECT_EQ(Line("A.ZIP"), ReadFile(folder / "DIR1.DIR"));
   }

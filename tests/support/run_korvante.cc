@@ -1,4 +1,4 @@
-#include "run_korvante.h"
+#include "support/run_korvante.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -88,7 +88,9 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    if (!options.fault.empty()) setenv("KORVANTE_FAULT", options.fault.c_str(), 1);
+    if (!options.fault.empty()) {
+      setenv("KORVANTE_FAULT", options.fault.c_str(), 1);
+    }
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {options.file_size_limit, options.file_size_limit};
     if (options.file_size_limit != RLIM_INFINITY &&

@@ -1,5 +1,5 @@
-#ifndef KORVANTE_TESTS_RUN_RUN_KORVANTE_H_
-#define KORVANTE_TESTS_RUN_RUN_KORVANTE_H_
+#ifndef KORVANTE_TESTS_SUPPORT_RUN_KORVANTE_H_
+#define KORVANTE_TESTS_SUPPORT_RUN_KORVANTE_H_
 
 // Runs the built korvante binary in a folder, output through pipes, and the
 // small-file helpers the end-to-end tests share.
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace korvante_test {
 
@@ -47,4 +47,4 @@ using testing_support::WriteFile;
 
 }  // namespace korvante_test
 
-#endif  // KORVANTE_TESTS_RUN_RUN_KORVANTE_H_
+#endif  // KORVANTE_TESTS_SUPPORT_RUN_KORVANTE_H_

@@ -292,17 +292,5 @@ TEST(RoundToInt16Test, HalvesToEvenAndRange) {
   }
 }
 
-TEST(TruncateTowardZeroTest, DropsFraction) {
-  struct Row { double value; double want; };
-  const Row kRows[] = {
-      {2.9, 2},  {-2.9, -2}, {0.5, 0},   {-0.5, 0},
-      {7, 7},    {1e300, 1e300}, {4503599627370495.5, 4503599627370495.0},
-  };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.value);
-    EXPECT_EQ(row.want, TruncateTowardZero(row.value));
-  }
-}
-
 }  // namespace
 }  // namespace textio

@@ -40,7 +40,13 @@ TEST(PartsTest, EdgeRules) {
 }
 
 TEST(OverwriteAtTest, ReplacesInPlaceAndRaisesOutside) {
-  struct Row { const char* target; int start; int n; const char* source; const char* want; };
+  struct Row {
+    const char* target;
+    int start;
+    int n;
+    const char* source;
+    const char* want;
+  };
   const Row kRows[] = {
       {"00000", 4, 2, "12", "00012"},
       {"00000", 1, 5, "VWXYZ", "VWXYZ"},

@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
-#include <string_view>
 
-#include "run_korvante.h"
+#include "support/board.h"
+#include "support/temp_folder.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
 
 namespace update {
 namespace {
 
-using korvante_test::ReadFile;
-using korvante_test::TempFolder;
-using korvante_test::WriteFile;
+using testing_support::Line;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
 
 TEST(ChainedNameTest, TextBetweenTheFirstMarkerAndTheFirstParenthesisAfterIt) {
   struct Row { const char* line; const char* want; };
@@ -31,11 +33,6 @@ TEST(ChainedNameTest, TextBetweenTheFirstMarkerAndTheFirstParenthesisAfterIt) {
     SCOPED_TRACE(row.line);
     EXPECT_EQ(row.want, ChainedName(row.line));
   }
-}
-
-// A line of A.ZIP in the in-place layout at width 46 (89 bytes).
-std::string LineOfA(std::string_view count) {
-  return std::string("A.ZIP").append(74, ' ') + std::string(count) + "xyz\r\n";
 }
 
 // An in-place run over DIR1.DIR of `folder` with a list giving A.ZIP 5.
@@ -57,9 +54,8 @@ update::RunConfig InPlaceConfig(const TempFolder& folder) {
 // the board adds an upload line meanwhile.
 TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   TempFolder folder;
-  const std::string line = LineOfA("00001");
-  std::string upload = LineOfA("00000");
-  upload.replace(0, 7, "NEW.ZIP");
+  const std::string line = Line("A.ZIP", "00001");
+  const std::string upload = Line("NEW.ZIP");
   WriteFile(folder / "DIR1.DIR", line);
   update::RunConfig config = InPlaceConfig(folder);
   bool called = false;
@@ -76,7 +72,7 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
 
 TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
   TempFolder folder;
-  const std::string line = LineOfA("00001");
+  const std::string line = Line("A.ZIP", "00001");
   WriteFile(folder / "DIR1.DIR", line);
   update::RunConfig config = InPlaceConfig(folder);
   auto move_away = [&](const std::string&) {
@@ -92,7 +88,7 @@ TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
 // its own.
 TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
   TempFolder folder;
-  const std::string line = LineOfA("00001");
+  const std::string line = Line("A.ZIP", "00001");
   WriteFile(folder / "DIR1.DIR", line);
   update::RunConfig config = InPlaceConfig(folder);
   std::filesystem::file_time_type copy_time;
@@ -101,7 +97,7 @@ TEST(RunChainTest, ReplacedDirectoryKeepsTheCopysLastWriteTime) {
   };
   RunChain(config, note_copy_time);
   EXPECT_EQ(copy_time, std::filesystem::last_write_time(folder / "DIR1.DIR"));
-  EXPECT_EQ(LineOfA("00006"), ReadFile(folder / "DIR1.DIR"));
+  EXPECT_EQ(Line("A.ZIP", "00006"), ReadFile(folder / "DIR1.DIR"));
 }
 
 }  // namespace

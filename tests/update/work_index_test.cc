@@ -1,0 +1,141 @@
+#include "update/work_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/run_config.h"
+#include "support/board.h"
+#include "support/temp_folder.h"
+#include "textio/record_file.h"
+
+namespace update {
+namespace {
+
+using testing_support::Pad;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+// The index of a download list, built through the work file as a pass
+// builds it.
+class WorkIndexTest : public ::testing::Test {
+ protected:
+  void TearDown() override { textio::CloseAllChannels(); }
+
+  void Load(const std::string& list) {
+    WriteFile(folder_ / "DLLIST.TXT", list);
+    run::RunConfig config;
+    config.DLList = (folder_ / "DLLIST.TXT").string();
+    WorkRecord work;
+    const std::int32_t count =
+        BuildWorkList(config, (folder_ / "DLLIST.$$$").string(), work);
+    index_.Load(work, count);
+    textio::CloseAllChannels();
+  }
+
+  // Looked up as a directory line's 13-byte name column holds it.
+  std::string_view Find(std::string_view name) const {
+    return index_.Find(Pad(name, kNameWidth));
+  }
+
+  TempFolder folder_;
+  WorkIndex index_;
+};
+
+TEST_F(WorkIndexTest, FirstRecordOfANameWinsAndNamesAreTheirFirst13Bytes) {
+  Load(
+      "A.ZIP,7\r\nB.ZIP,5\r\nLONGNAME12345.ZIP,3\r\nLONGNAME12345.ARJ,4\r\n"
+      "ABCDEFGHIJKLM,12\r\nd.zip,9\r\nA.ZIP,1000\r\n");
+  struct Row { const char* name; const char* want; };
+  const Row kRows[] = {
+      {"A.ZIP", "7    "},
+      {"B.ZIP", "5    "},
+      {"LONGNAME12345", "3    "},  // both long names cut to this one
+      {"ABCDEFGHIJKLM", "12   "},
+      {"d.zip", "9    "},
+      {"D.ZIP", ""},
+      {"C.ZIP", ""},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.want, Find(row.name));
+  }
+  // Only a whole name column matches, never a shorter or longer text.
+  EXPECT_EQ("", index_.Find("A.ZIP"));
+  EXPECT_EQ("", index_.Find("LONGNAME12345.ZIP"));
+  EXPECT_EQ("", index_.Find(""));
+  EXPECT_FALSE(index_.empty());
+  // The last record's name, though an earlier record of it won.
+  EXPECT_EQ(Pad("A.ZIP", kNameWidth), index_.LastName());
+}
+
+TEST_F(WorkIndexTest, EmptyListAfterAFullOneFindsNothing) {
+  Load("A.ZIP,7\r\n");
+  ASSERT_EQ("7    ", Find("A.ZIP"));
+  Load("");
+  EXPECT_TRUE(index_.empty());
+  EXPECT_EQ("", Find("A.ZIP"));
+  EXPECT_EQ("", index_.Find(""));
+  EXPECT_EQ("", index_.LastName());
+
+  // A run without a list loads no records through an undeclared record.
+  WorkIndex no_list;
+  no_list.Load(WorkRecord{}, 0);
+  EXPECT_TRUE(no_list.empty());
+  EXPECT_EQ("", no_list.Find(Pad("A.ZIP", kNameWidth)));
+  EXPECT_EQ("", no_list.LastName());
+}
+
+// Three families of 100,000 names: varying at the front, only in the last
+// five bytes, and only in the first five.
+std::string FamilyName(int family, int i) {
+  std::string digits = std::to_string(i);
+  digits.insert(0, 5 - digits.size(), '0');
+  switch (family) {
+    case 0: return "F" + std::to_string(i) + ".ZIP";
+    case 1: return "PREFIXED" + digits;
+    default: return digits + "SUFFIXED";
+  }
+}
+
+TEST_F(WorkIndexTest, ThreeHundredThousandNamesWithRepeats) {
+  constexpr int kPerFamily = 100000;
+  std::string list;
+  for (int family = 0; family < 3; ++family) {
+    for (int i = 0; i < kPerFamily; ++i) {
+      list += FamilyName(family, i) + "," + std::to_string(i) + "\r\n";
+    }
+  }
+  // Later records of names already listed, which must not win.
+  constexpr int kRepeatEvery = 97;
+  for (int i = 0; i < kPerFamily; i += kRepeatEvery) {
+    for (int family = 0; family < 3; ++family) {
+      list += FamilyName(family, i) + ",99999\r\n";
+    }
+  }
+  Load(list);
+
+  int wrong = 0;
+  for (int family = 0; family < 3; ++family) {
+    for (int i = 0; i < kPerFamily; ++i) {
+      const std::string name = FamilyName(family, i);
+      if (Find(name) != Pad(std::to_string(i), kCountWidth)) {
+        if (++wrong <= 5) ADD_FAILURE() << name << ": " << Find(name);
+      }
+      // One varying byte changed to one no name holds: never found.
+      std::string near = name;
+      near[family == 2 ? 4 : near.size() - 1] ^= 0x40;
+      if (!Find(near).empty()) {
+        if (++wrong <= 5) ADD_FAILURE() << near << " found";
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  const int last_repeat = (kPerFamily - 1) / kRepeatEvery * kRepeatEvery;
+  EXPECT_EQ(Pad(FamilyName(2, last_repeat), kNameWidth), index_.LastName());
+}
+
+}  // namespace
+}  // namespace update
