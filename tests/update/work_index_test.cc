@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_config.h"
 #include "support/board.h"
 #include "support/temp_folder.h"
 #include "textio/record_file.h"
+#include "update/run_config.h"
 
 namespace update {
 namespace {
@@ -26,7 +26,7 @@ class WorkIndexTest : public ::testing::Test {
 
   void Load(const std::string& list) {
     WriteFile(folder_ / "DLLIST.TXT", list);
-    run::RunConfig config;
+    update::RunConfig config;
     config.DLList = (folder_ / "DLLIST.TXT").string();
     WorkRecord work;
     const std::int32_t count =
