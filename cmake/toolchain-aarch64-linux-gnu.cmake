@@ -7,12 +7,18 @@ set(KORVANTE_CROSS_TRIPLET aarch64-linux-gnu)
 set(KORVANTE_CROSS_SYSROOT /usr/${KORVANTE_CROSS_TRIPLET})
 
 # CMake finds the matching strip (used by CPack) from the compiler's prefix.
+# C too: GoogleTest's project enables it.
+set(CMAKE_C_COMPILER ${KORVANTE_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KORVANTE_CROSS_TRIPLET}-g++)
 
 find_program(KORVANTE_QEMU qemu-aarch64-static REQUIRED)
-# -L: the emulated program's dynamic loader and libraries come from the cross
-# libraries, since the build machine has none for aarch64.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANTE_QEMU} -L ${KORVANTE_CROSS_SYSROOT})
+# The target's loader and libraries are the cross packages'. qemu runs that
+# loader itself rather than taking -L, since -L also remaps the program's own
+# look-ups: opendir("/") would list the sysroot, and the case-blind DOS name
+# search from the root would find no /tmp.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${KORVANTE_QEMU} ${KORVANTE_CROSS_SYSROOT}/lib/ld-linux-aarch64.so.1
+    --library-path ${KORVANTE_CROSS_SYSROOT}/lib)
 
 set(CMAKE_FIND_ROOT_PATH ${KORVANTE_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
