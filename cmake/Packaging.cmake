@@ -49,9 +49,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVANTE_MAINTAINER})
+# The extended description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-korvante reads a download list of file names with counts and writes each
+    "korvante reads a download list of file names with counts and writes each
 file's count into the count column of its line in the board's directory
 files, following their chain; in copy mode it writes a new copy of a
 directory file that gains the column.")
