@@ -5,14 +5,11 @@
 // for real files.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,12 +39,19 @@ inline void WriteFile(const std::filesystem::path& path,
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvante-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
+    // Only the standard library, so the Windows build shares it.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate =
+          base / ("korvante-" + std::to_string(random() % 1000000000));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
     }
-    path_ = pattern;
+    throw std::runtime_error("no fresh temporary folder");
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -90,32 +94,23 @@ class TempFolder {
 
 // The whole file at `host_path`, "" when it cannot be read.
 inline std::string ReadHostFile(const std::string& host_path) {
-  std::string bytes;
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return bytes;
+  std::ifstream in(host_path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
 }
 
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = folder_.path().string();
-    char* here = getcwd(nullptr, 0);
-    ASSERT_NE(nullptr, here);
-    old_cwd_ = here;
-    std::free(here);
+    old_cwd_ = std::filesystem::current_path().string();
   }
 
   void TearDown() override {
     if (!old_cwd_.empty()) {
-      EXPECT_EQ(0, chdir(old_cwd_.c_str()));
+      std::error_code error;
+      std::filesystem::current_path(old_cwd_, error);
+      EXPECT_FALSE(error) << error.message();
     }
   }
 
@@ -132,8 +127,9 @@ class TempFolderTest : public ::testing::Test {
   }
 
   bool Exists(const std::string& name) const {
-    struct stat st;
-    return lstat(Path(name).c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(Path(name), ignored));
   }
 
   TempFolder folder_;

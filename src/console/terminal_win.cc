@@ -1,0 +1,264 @@
+// The Windows twin of the terminal: the console API in place of termios and
+// signals. Frames are the same VT sequences, drawn by the console's
+// virtual-terminal mode; text goes to a console as UTF-16, to anything else
+// as bytes.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <io.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+#include "console/terminal.h"
+
+namespace console {
+namespace {
+
+constexpr int kFallbackRows = 25;
+constexpr int kFallbackColumns = 80;
+constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
+// Windows ends the process some seconds after a close, logoff or shutdown
+// event; the handler waits this long at most for the run to end itself.
+constexpr DWORD kEndWaitMs = 4000;
+
+// One console per process: what Close must put back.
+struct Saved {
+  bool restores_console = false;
+  DWORD output_mode = 0;
+  DWORD input_mode = 0;
+  bool restores_input_mode = false;
+  UINT output_code_page = 0;
+  WORD attributes = 0;
+};
+Saved g_saved;
+
+bool g_handler_installed = false;
+Terminal* g_active = nullptr;
+std::atomic<bool> g_changing{false};
+std::atomic<int> g_pending_signal{0};
+
+HANDLE StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(handle, &mode) != 0;
+}
+
+void WriteBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
+                   &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+// Frames are UTF-8; a console takes its text as UTF-16, whatever its code
+// page.
+void WriteText(HANDLE handle, std::string_view utf8) {
+  if (utf8.empty()) return;
+  if (!IsConsole(handle)) {
+    WriteBytes(handle, utf8);
+    return;
+  }
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                        static_cast<int>(utf8.size()),
+                                        nullptr, 0);
+  if (units <= 0) return;
+  std::wstring text(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      text.data(), units);
+  std::wstring_view left = text;
+  while (!left.empty()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()),
+                       &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    left.remove_prefix(written);
+  }
+}
+
+void GiveBackConsole() {
+  if (!g_saved.restores_console) return;
+  const HANDLE out = StandardOutput();
+  SetConsoleTextAttribute(out, g_saved.attributes);
+  SetConsoleMode(out, g_saved.output_mode);
+  SetConsoleOutputCP(g_saved.output_code_page);
+  if (g_saved.restores_input_mode) {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved.input_mode);
+    g_saved.restores_input_mode = false;
+  }
+  g_saved.restores_console = false;
+}
+
+// What SIGTERM does on POSIX: the console given back, then the end.
+[[noreturn]] void EndAsTerminated() {
+  ExitProcess(128 + SIGTERM);
+}
+
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break are ignored; a closed
+// window, a logoff or a shutdown ends the run as SIGTERM does.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    default:
+      break;
+  }
+  g_pending_signal = SIGTERM;
+  // A change in progress ends itself through EndChange; the process must
+  // not end under it.
+  const ULONGLONG deadline = GetTickCount64() + kEndWaitMs;
+  while (g_changing && GetTickCount64() < deadline) Sleep(10);
+  if (g_active != nullptr) {
+    g_active->Close();
+  } else {
+    GiveBackConsole();
+  }
+  EndAsTerminated();
+}
+
+ConsoleScreen TakeOverConsole() {
+  int rows = kFallbackRows;
+  int columns = kFallbackColumns;
+  int cursor_row = rows;
+  int cursor_column = 1;
+  const HANDLE out = StandardOutput();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(out, &info)) {
+    const int window_rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    const int window_columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (window_rows > 1 && window_columns > 0) {
+      rows = window_rows;
+      columns = window_columns;
+    }
+    cursor_row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
+    cursor_column = info.dwCursorPosition.X - info.srWindow.Left + 1;
+    if (cursor_row < 1 || cursor_row > rows) cursor_row = rows;
+    if (cursor_column < 1 || cursor_column > columns) cursor_column = 1;
+    g_saved.attributes = info.wAttributes;
+  }
+  if (GetConsoleMode(out, &g_saved.output_mode)) {
+    g_saved.output_code_page = GetConsoleOutputCP();
+    g_saved.restores_console = true;
+    const DWORD vt = g_saved.output_mode | ENABLE_PROCESSED_OUTPUT |
+                     ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    // Deferred wrap as on a VT terminal where the console offers it.
+    if (!SetConsoleMode(out, vt | DISABLE_NEWLINE_AUTO_RETURN)) {
+      SetConsoleMode(out, vt);
+    }
+  }
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (GetConsoleMode(in, &g_saved.input_mode)) {
+    // No echo, no line editing: keys pressed must not scribble on the
+    // screen. Processed input stays, so Ctrl-C reaches the handler.
+    const DWORD quiet = g_saved.input_mode &
+                        ~static_cast<DWORD>(ENABLE_ECHO_INPUT |
+                                            ENABLE_LINE_INPUT);
+    g_saved.restores_input_mode = SetConsoleMode(in, quiet) != 0;
+  }
+  return ConsoleScreen(rows, columns, cursor_row, cursor_column);
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return IsConsole(StandardOutput()); }
+
+void WriteStandardOutput(std::string_view bytes) {
+  WriteBytes(StandardOutput(), bytes);
+}
+
+void IgnoreInterruptKeys() {
+  if (g_handler_installed) return;
+  g_handler_installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+}
+
+void RestoreInterruptKeys() {
+  if (!g_handler_installed) return;
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  g_handler_installed = false;
+}
+
+Terminal::Terminal() : Terminal(1, TakeOverConsole(), true) {}
+
+Terminal::Terminal(int fd, int rows, int columns)
+    : Terminal(fd, ConsoleScreen(rows, columns, 1, 1), false) {}
+
+Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
+    : out_fd_(fd),
+      owns_terminal_(owns_terminal),
+      screen_(screen),
+      frames_(screen_) {
+  buffer_.reserve(frames_.MaxBytes());
+  g_changing = true;
+  if (owns_terminal_) g_active = this;
+  frames_.AppendStart(buffer_);
+  Send();
+  g_changing = false;
+  if (g_pending_signal != 0 && owns_terminal_) {
+    Close();
+    EndAsTerminated();
+  }
+}
+
+Terminal::~Terminal() { Close(); }
+
+void Terminal::BeginChange() { g_changing = true; }
+
+void Terminal::EndChange() {
+  if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
+    Present();
+  }
+  g_changing = false;
+  if (g_pending_signal != 0 && owns_terminal_) {
+    Close();
+    EndAsTerminated();
+  }
+}
+
+void Terminal::Present() {
+  frames_.AppendFrame(screen_, buffer_);
+  Send();
+  last_frame_ = std::chrono::steady_clock::now();
+}
+
+void Terminal::Close() {
+  if (closed_) return;
+  g_changing = true;
+  closed_ = true;
+  frames_.AppendFrame(screen_, buffer_);
+  frames_.AppendEnd(screen_, buffer_);
+  Send();
+  if (owns_terminal_) {
+    GiveBackConsole();
+    if (g_active == this) g_active = nullptr;
+  }
+  g_changing = false;
+}
+
+void Terminal::Send() {
+  // The program's own console is standard output; the benchmark's is any
+  // descriptor it opened.
+  const HANDLE out =
+      owns_terminal_
+          ? StandardOutput()
+          : reinterpret_cast<HANDLE>(_get_osfhandle(out_fd_));
+  WriteText(out, buffer_);
+  buffer_.clear();
+}
+
+}  // namespace console

@@ -1,0 +1,61 @@
+#include <cerrno>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/host_io_win.h"
+
+namespace dosfile {
+
+// Only the fault seam hands errno values to the Windows twins.
+int DosErrorFromErrno(int host_errno) {
+  switch (host_errno) {
+    case 0: return 0;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EBUSY: return kSharingViolation;
+    case EXDEV: return kNotSameDevice;
+    case EROFS: return kWriteProtected;
+    case ENXIO:
+    case ENODEV: return kDriveNotReady;
+    case EIO: return kGeneralFailure;
+    case ENOSPC:
+    case EFBIG: return kDiskFull;
+    default: return kAccessDenied;
+  }
+}
+
+int DosErrorFromWin32(DWORD code) {
+  if (code == 0 || (code >= 2 && code <= 39)) return static_cast<int>(code);
+  switch (code) {
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return kPathNotFound;
+    case ERROR_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW does not name
+      return kDiskFull;
+    case ERROR_DEV_NOT_EXIST:
+      return kDriveNotReady;
+    case ERROR_IO_DEVICE:
+      return kGeneralFailure;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return kNotSupported;
+    // ReplaceFileW could not move the old file aside: another program holds
+    // it open without letting it be deleted.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return kSharingViolation;
+    default:
+      // ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, the replacement that could
+      // not take the name, a link that cannot be followed: refused.
+      return kAccessDenied;
+  }
+}
+
+}  // namespace dosfile

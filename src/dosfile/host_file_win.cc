@@ -1,0 +1,90 @@
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/host_file.h"
+#include "dosfile/host_io_win.h"
+#include "dosfile/host_path.h"
+
+namespace dosfile {
+namespace {
+
+// The shared face keeps an int: Windows guarantees that only the low 32 bits
+// of a kernel handle are significant, and real handles are positive.
+HANDLE AsHandle(int fd) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
+int AsInt(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+}  // namespace
+
+HostFile::~HostFile() { Close(); }
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int HostFile::Open(std::string_view dos_name, Access access,
+                   HostOpenOptions options) {
+  Close();
+  std::string host_path;
+  int error = ResolveDosName(dos_name, host_path);
+  if (error != 0) return error;
+  UniqueHandle handle;
+  error = OpenRegular(host_path, access, options, handle);
+  if (error != 0) return error;
+  fd_ = AsInt(handle.Release());
+  return 0;
+}
+
+int HostFile::ReadAt(std::int64_t offset, char* buffer, int length,
+                     int& transferred) {
+  transferred = 0;
+  if (fd_ < 0) return kAccessDenied;
+  return ReadFullAt(AsHandle(fd_), offset, buffer, length, transferred);
+}
+
+int HostFile::Read(char* buffer, int length, int& transferred) {
+  transferred = 0;
+  if (fd_ < 0) return kAccessDenied;
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(fd_), buffer, static_cast<DWORD>(length), &got,
+                nullptr)) {
+    return LastDosError();
+  }
+  transferred = static_cast<int>(got);
+  return 0;
+}
+
+int HostFile::WriteAt(std::int64_t offset, const char* data, int length) {
+  if (fd_ < 0) return kAccessDenied;
+  if (offset < 0) return kAccessDenied;
+  return WriteWhole(AsHandle(fd_), offset, data, length);
+}
+
+int HostFile::Length(std::int64_t& length) const {
+  length = 0;
+  if (fd_ < 0) return kAccessDenied;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(fd_), &size)) return LastDosError();
+  length = size.QuadPart;
+  return 0;
+}
+
+void HostFile::Close() {
+  if (fd_ >= 0) CloseHandle(AsHandle(fd_));
+  fd_ = -1;
+}
+
+}  // namespace dosfile

@@ -1,0 +1,86 @@
+#ifndef KORVANTE_DOSFILE_HOST_IO_WIN_H_
+#define KORVANTE_DOSFILE_HOST_IO_WIN_H_
+
+// Handle-level helpers of the Windows twins, as host_io.h is for POSIX. Host
+// paths are the DOS name's code page 437 bytes with "\" separators; they
+// become UTF-16 only at the API. Every int result is 0 or a DOS number.
+// Internal to dosfile.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The file services' own names.
+#undef CopyFile
+#undef DeleteFile
+#undef ReplaceFile
+
+#include <cstdint>
+#include <string>
+
+#include "dosfile/host_file.h"
+
+namespace dosfile {
+
+// The DOS number for a Win32 error code: 2-39 are DOS's own numbers.
+int DosErrorFromWin32(DWORD code);
+inline int LastDosError() { return DosErrorFromWin32(GetLastError()); }
+
+// Owns one handle; closes it once.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept;
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release();
+  void Reset();
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// The path the wide API gets for `host_path`: absolute, with the \\?\ form
+// so that no length limit applies. A name that Windows would take as a
+// device (NUL, COM1, \\.\...) gives kAccessDenied: it is no file.
+[[nodiscard]] int WidePath(const std::string& host_path, std::wstring& wide);
+
+// Every sharing mode: the board may keep its files open, and so may we.
+inline constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle for reading the file's information only; links followed unless
+// `no_follow`. Folders open too.
+[[nodiscard]] int OpenForInformation(const std::string& host_path,
+                                     bool no_follow, UniqueHandle& handle);
+
+// Opens the disk file at `host_path`: anything else (a folder, a device, a
+// pipe) gives kAccessDenied, as does write access to a read-only file.
+[[nodiscard]] int OpenRegular(const std::string& host_path, Access access,
+                              HostOpenOptions options, UniqueHandle& handle);
+
+// Up to `length` bytes at `offset`; fewer only at the end of the file.
+[[nodiscard]] int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer,
+                             int length, int& transferred);
+
+// All `length` bytes at `offset`; a short write gives kDiskFull.
+[[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,
+                             const char* data, int length);
+
+// Nanoseconds since 1601 from a FILETIME-scaled count of 100 ns.
+inline std::int64_t NanosecondsFrom100ns(std::int64_t ticks) {
+  return ticks * 100;
+}
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_HOST_IO_WIN_H_
