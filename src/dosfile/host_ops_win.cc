@@ -197,6 +197,33 @@ int PrepareReplacement(std::string_view temp_name,
   UniqueHandle temp;
   error = OpenRegular(temp_path, Access::kWrite, {.no_follow = true}, temp);
   if (error != 0) return error;
+  // ReplaceFileW carries the attributes over on Windows itself, Wine's does
+  // not; given here, they hold on both.
+  std::wstring target_wide;
+  error = WidePath(target_path, target_wide);
+  if (error != 0) return error;
+  const DWORD attributes = GetFileAttributesW(target_wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(temp.get(), FileBasicInfo, &basic,
+                                      sizeof basic)) {
+      return LastDosError();
+    }
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    basic.FileAttributes = (attributes & kKept) != 0
+                               ? (attributes & kKept)
+                               : FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = 0;  // 0: left as it is
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    if (!SetFileInformationByHandle(temp.get(), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+      return LastDosError();
+    }
+  }
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
     return DosErrorFromErrno(injected);
   }

@@ -94,9 +94,12 @@ class TempFolder {
 
 // The whole file at `host_path`, "" when it cannot be read.
 inline std::string ReadHostFile(const std::string& host_path) {
-  std::ifstream in(host_path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  std::ifstream in(host_path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return in ? bytes : std::string();
 }
 
 class TempFolderTest : public ::testing::Test {
