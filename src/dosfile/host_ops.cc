@@ -210,6 +210,11 @@ int PrepareReplacement(std::string_view temp_name,
     }
   } else if (errno != ENOENT) {
     return DosErrorFromErrno(errno);
+  } else {
+    // The mode a new file gets, not the temporary file's own 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(temp.get(), 0666 & ~mask) != 0) return DosErrorFromErrno(errno);
   }
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
     return DosErrorFromErrno(injected);
