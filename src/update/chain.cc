@@ -228,8 +228,6 @@ RunPlan PlanRun(update::RunConfig& config) {
       if (!Exists(file.BackupFile)) CheckReplaceable(file.InputFile);
     }
   } else {
-    const std::string first_line = FirstLine(config.InputFile);
-    static_cast<void>(first_line);
     if (Identity(config.InputFile).size >
         std::numeric_limits<std::int32_t>::max()) {
       Fail("open", config.InputFile, "longer than 2147483647 bytes");

@@ -1,6 +1,7 @@
 // Faults and hostile input: a full disk at every point, kills at random
-// moments, another writer during the pass. Whatever happens, every directory
-// file is either wholly as it was or wholly updated.
+// moments, another writer during the pass. After a kill every directory file
+// is either wholly as it was or wholly updated; after an error exit the
+// whole chain is as it was.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,20 +78,23 @@ void ExpectOldOrNew(const TempFolder& folder, const Files& before,
   }
 }
 
-// One run on a fresh copy of `board`: each file wholly old or wholly new
-// afterwards, and a run that did not complete ended through the error exit.
-// Returns the exit status.
+// One run on a fresh copy of `board`. A run that completed left each file
+// wholly new; one that did not ended through the error exit with the whole
+// board as it was and none of its own files left. Returns the exit status.
 int RunExpectingOldOrNew(const Files& board, const Files& updated,
                          const RunOptions& options) {
   TempFolder folder;
   Lay(folder, board);
   const RunResult result =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
-  ExpectOldOrNew(folder, board, updated);
-  if (result.exit_status != 0) {
+  if (result.exit_status == 0) {
+    ExpectOldOrNew(folder, updated, updated);
+  } else {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    ExpectOldOrNew(folder, board, board);
   }
+  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
   return result.exit_status;
 }
 
@@ -157,8 +161,11 @@ TEST(FaultTest, KilledAtRandomMoments) {
     RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
     if (attempt % 15 == 0) {
+      // Whatever the killed run left behind never blocks the next one, and
+      // the next one clears it.
       const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
       EXPECT_EQ(0, again.exit_status) << again.err;
+      EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
     }
     if (::testing::Test::HasFailure()) break;
   }
