@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,15 +36,14 @@ using testing_support::Line;
 Files ChainBoard(int added) {
   Files board;
   std::string list;
-  char count[6];
   for (int f = 1; f <= 2; ++f) {
     std::string directory = Header(f == 1 ? "Area CH(DIR2.DIR)" : "Last");
     for (int i = 0; i < 60; ++i) {
       const std::string name =
           "F" + std::to_string(f) + "N" + std::to_string(i) + ".ZIP";
       const bool listed = i % 2 == 0;
-      std::snprintf(count, sizeof count, "%05d", 10 + (listed ? added : 0));
-      directory += Line(name, count);
+      const std::string count = std::to_string(10 + (listed ? added : 0));
+      directory += Line(name, std::string(5 - count.size(), '0') + count);
       if (listed) list += name + ",1\r\n";
     }
     board["DIR" + std::to_string(f) + ".DIR"] = directory;
