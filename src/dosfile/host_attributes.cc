@@ -124,8 +124,7 @@ int ReadAttributes(const std::string& host_path,
 bool OwnerMaySetAttribute(std::string_view name) {
   // A copy made beside the file is given its security label by the
   // system already; where it differs, setting it fails and says so.
-  return name.starts_with("user.") || IsAcl(name) ||
-         name == "security.selinux";
+  return name.starts_with("user.") || IsAcl(name) || name == "security.selinux";
 }
 
 int KeepAttributesAndMode(int fd, const std::vector<Attribute>& wanted,

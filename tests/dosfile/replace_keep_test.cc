@@ -52,7 +52,8 @@ class ReplaceKeepTest : public testing_support::TempFolderTest {
     ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
   }
 
-  // An ACL on top of `mode_bits` that lets the second user write.
+  // An ACL with these owner, group and other bits that also lets the
+  // second user write.
   std::string AclForUser(int owner, int group, int other) const {
     return AclValue({{kAclUserObj, static_cast<std::uint16_t>(owner)},
                      {kAclUser, 6, user_.uid},
@@ -93,15 +94,15 @@ void PrintTo(const Kept& kept, std::ostream* out) {
 }
 
 TEST_F(ReplaceKeepTest, CopyTakesOwnerModeAclAndEveryAttribute) {
-  // The set-group-id bit shows whether the owner was set before the mode.
-  MakeFile("dir1.dir", kBoardUid, kBoardGid, 02640);
+  // The set-id bits show whether the owner was set before the mode.
+  MakeFile("dir1.dir", kBoardUid, kBoardGid, 06640);
   ASSERT_TRUE(SetAttribute(Path("dir1.dir"), "system.posix_acl_access",
                            AclForUser(6, 4, 0)));
   ASSERT_TRUE(SetAttribute(Path("dir1.dir"), "user.note", "uploads"));
   ASSERT_TRUE(SetAttribute(Path("dir1.dir"), "trusted.board", "t"));
   ASSERT_TRUE(SetAttribute(Path("dir1.dir"), "security.board", "s"));
   const Kept target = KeptOf(Path("dir1.dir"));
-  ASSERT_EQ(02660u, target.mode);  // the ACL's mask shows as group bits
+  ASSERT_EQ(06660u, target.mode);  // the ACL's mask shows as group bits
 
   Write("dir1.$$$", "new");
   ASSERT_EQ(0, chmod(Path("dir1.$$$").c_str(), 0600));
@@ -114,10 +115,12 @@ TEST_F(ReplaceKeepTest, CopyTakesOwnerModeAclAndEveryAttribute) {
 
 TEST_F(ReplaceKeepTest, AnAclTheCopyInheritedIsDropped) {
   MakeFile("dir1.dir", kBoardUid, kBoardGid, 0640);
-  ASSERT_TRUE(SetAttribute(
-      dir_, "system.posix_acl_default",
-      AclValue({{kAclUserObj, 7}, {kAclUser, 7, user_.uid},
-                {kAclGroupObj, 5}, {kAclMask, 7}, {kAclOther, 5}})));
+  ASSERT_TRUE(SetAttribute(dir_, "system.posix_acl_default",
+                           AclValue({{kAclUserObj, 7},
+                                     {kAclUser, 7, user_.uid},
+                                     {kAclGroupObj, 5},
+                                     {kAclMask, 7},
+                                     {kAclOther, 5}})));
   const int fd = open(Path("dir1.$$$").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_LE(0, fd);
   close(fd);
@@ -152,8 +155,8 @@ TEST_F(ReplaceKeepTest, WhatTheUserCannotKeepIsAnError) {
     SCOPED_TRACE(row.target);
     MakeFile(row.target, row.uid, row.gid, 0640);
     if (!row.acl.empty()) {
-      ASSERT_TRUE(SetAttribute(Path(row.target), "system.posix_acl_access",
-                               row.acl));
+      ASSERT_TRUE(
+          SetAttribute(Path(row.target), "system.posix_acl_access", row.acl));
     }
     if (!row.attribute.empty()) {
       const std::size_t equals = row.attribute.find('=');
@@ -213,8 +216,7 @@ TEST_F(ReplaceKeepTest, RefusalsNameTheirCause) {
       {"ACL.DIR", true, 0,
        " belongs to " + board + ": run korvante as " + board + " or as root"},
       {"ORPHAN.DIR", true, 0,
-       " belongs to " + orphan + ": run korvante as " + orphan +
-           " or as root"},
+       " belongs to " + orphan + ": run korvante as " + orphan + " or as root"},
       {"GROUP.DIR", true, 0,
        " belongs to the group " + root_group +
            ": run korvante as a member of " + root_group + " or as root"},

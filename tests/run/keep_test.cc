@@ -2,10 +2,9 @@
 // attributes and links that the replacement must keep. They need root (and
 // run korvante as a second user where the test says so).
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -84,10 +83,12 @@ class KeepTest : public ::testing::Test {
     Write(name, bytes);
     ASSERT_EQ(0, chown(Path(name).c_str(), kBoardUid, kBoardGid));
     ASSERT_EQ(0, chmod(Path(name).c_str(), 0640));
-    ASSERT_TRUE(SetAttribute(
-        Path(name), "system.posix_acl_access",
-        AclValue({{kAclUserObj, 6}, {kAclUser, 6, user_.uid},
-                  {kAclGroupObj, 4}, {kAclMask, 6}, {kAclOther, 0}})));
+    ASSERT_TRUE(SetAttribute(Path(name), "system.posix_acl_access",
+                             AclValue({{kAclUserObj, 6},
+                                       {kAclUser, 6, user_.uid},
+                                       {kAclGroupObj, 4},
+                                       {kAclMask, 6},
+                                       {kAclOther, 0}})));
     ASSERT_TRUE(SetAttribute(Path(name), "user.area", "uploads"));
   }
 
@@ -111,7 +112,8 @@ class KeepTest : public ::testing::Test {
 };
 
 TEST_F(KeepTest, ARunKeepsOwnerModeAclAndAttributesOfEveryFile) {
-  const std::string first = Header("Files CH(DIR2.DIR)") + Line("A.ZIP", "00030");
+  const std::string first =
+      Header("Files CH(DIR2.DIR)") + Line("A.ZIP", "00030");
   MakeSharedDirectoryFile("DIR1.DIR", first);
   Write("DIR2.DIR", Header("More") + Line("A.ZIP", "00001"));
   ASSERT_EQ(0, chown(Path("DIR2.DIR").c_str(), kBoardUid, kBoardGid));

@@ -90,7 +90,7 @@ inline std::string RunAs(const HostUser& user,
 // One entry of a POSIX ACL as the kernel stores it in
 // system.posix_acl_access.
 struct AclEntry {
-  std::uint16_t tag;  // kAclUserObj, ...
+  std::uint16_t tag;   // kAclUserObj, ...
   std::uint16_t perm;  // 4 read, 2 write, 1 execute
   std::uint32_t id = kAclUndefinedId;
   static constexpr std::uint32_t kAclUndefinedId = 0xffffffff;
@@ -122,8 +122,8 @@ inline std::string AclValue(std::initializer_list<AclEntry> entries) {
 
 inline bool SetAttribute(const std::string& path, const std::string& name,
                          const std::string& value) {
-  return setxattr(path.c_str(), name.c_str(), value.data(), value.size(),
-                  0) == 0;
+  return setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) ==
+         0;
 }
 
 // Every extended attribute of the file (links followed), sorted by name,
