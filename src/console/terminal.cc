@@ -99,8 +99,8 @@ extern "C" void OnStopSignal(int signal_number) {
 }
 
 // Installs the handler unless the signal was ignored when we started (as
-// under nohup), which stays so. Without SA_RESTART, so that a call blocked
-// for good (a FIFO's open) comes back and the run can act on the stop.
+// under nohup), which stays so. Without SA_RESTART, so that a call that
+// waits comes back with EINTR and the run can act on the stop at once.
 void Catch(int signal_number, struct sigaction& previous) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
