@@ -1,7 +1,6 @@
 #include "update/chain.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -57,19 +56,6 @@ struct NamedFile {
 std::string Sibling(std::string_view name, std::string_view extension) {
   std::string sibling = DollarName(name);
   return sibling.replace(sibling.size() - 4, 4, extension);
-}
-
-// A stop the signals noted is taken between the run's steps, through the
-// error exit, while the board is still as it was.
-void CheckStop() {
-  const int signal_number = dosfile::PendingStop();
-  if (signal_number == 0) return;
-  const std::string name = signal_number == SIGTERM  ? "SIGTERM"
-                           : signal_number == SIGHUP ? "SIGHUP"
-                                                     : "signal " +
-                                                           std::to_string(
-                                                               signal_number);
-  throw textio::RunError("stopped by " + name);
 }
 
 // Two roles on one host file would have one overwrite the other (a
@@ -314,7 +300,7 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
 
 void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
                 const ChainFile* file, WorkIndex& index) {
-  CheckStop();
+  textio::ThrowIfStopped();
   WorkRecord work;
   DirectoryRecord input;
   DirectoryRecord output;
@@ -400,7 +386,7 @@ void ReplaceChain(std::vector<ChainFile>& chain,
                         "as it was");
     }
   }
-  CheckStop();
+  textio::ThrowIfStopped();
   const StopsHeld held;
   for (ChainFile& file : chain) {
     const int error = dosfile::LinkBackup(file.InputFile, file.BackupFile);
@@ -426,7 +412,7 @@ void ReplaceChain(std::vector<ChainFile>& chain,
 void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
   int error = dosfile::PrepareReplacement(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  CheckStop();
+  textio::ThrowIfStopped();
   const StopsHeld held;
   error = dosfile::RenameOver(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
@@ -451,7 +437,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // that would fail on a later file, or that another run is working on,
   // ends before it has written anything.
   RunPlan plan = PlanRun(config);
-  CheckStop();
+  textio::ThrowIfStopped();
   LockRunFiles(plan);
 
   // 2. Every pass, each into its own temporary copy (or the output's).
@@ -465,7 +451,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
-  CheckStop();
+  textio::ThrowIfStopped();
   if (plan.chain.empty()) {
     ReplaceOutput(config, plan);
   } else {

@@ -1,16 +1,17 @@
 // korvante with a fault injected: KORVANTE_FAULT="POINT:N" fails the N-th
-// call at POINT (write, flush, rename, folder) with EIO. KORVANTE_PAUSE=
-// "POINT:N" stops at the N-th call at POINT until the file KORVANTE.PAUSED,
-// which it creates in its current folder, is removed: a test can act at a
-// known moment of the run. For fault tests only.
+// call at POINT (write, flush, rename, folder) with EIO. For fault tests only.
+// "POINT:N:pause" lets the call go on instead, once it has paused: it
+// creates KORVANTE.PAUSED (holding the process id) in the current folder and
+// waits until that file is gone (a minute at most), so that a test can
+// signal the run at a known point.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,58 +20,51 @@
 
 namespace {
 
-constexpr char kPauseFile[] = "KORVANTE.PAUSED";
+dosfile::FaultPoint chosen_point = dosfile::FaultPoint::kWrite;
+long calls_left = 0;
+bool pauses = false;
 
-struct Chosen {
-  dosfile::FaultPoint point = dosfile::FaultPoint::kWrite;
-  long calls_left = 0;
-};
+constexpr char kPausedFile[] = "KORVANTE.PAUSED";
 
-Chosen failing;
-Chosen pausing;
-
-// Counts the call down; true at the N-th call at the chosen point.
-bool IsTheChosenCall(Chosen& chosen, dosfile::FaultPoint point) {
-  if (point != chosen.point || chosen.calls_left <= 0) return false;
-  return --chosen.calls_left == 0;
-}
-
-void PauseUntilReleased() {
-  const int fd = open(kPauseFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) close(fd);
-  // Bounded, so a test that never releases it cannot hang the run.
-  for (int waited_ms = 0; waited_ms < 120000; ++waited_ms) {
-    if (access(kPauseFile, F_OK) != 0) return;
+void Pause() {
+  {
+    std::ofstream out(std::string(kPausedFile) + ".part");
+    out << getpid() << '\n';
+  }
+  std::rename((std::string(kPausedFile) + ".part").c_str(), kPausedFile);
+  for (int step = 0; step < 60000 && access(kPausedFile, F_OK) == 0; ++step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-int AtSeam(dosfile::FaultPoint point) {
-  if (IsTheChosenCall(pausing, point)) PauseUntilReleased();
-  return IsTheChosenCall(failing, point) ? EIO : 0;
+int FailTheChosenCall(dosfile::FaultPoint point) {
+  if (point != chosen_point || calls_left <= 0) return 0;
+  if (--calls_left != 0) return 0;
+  if (!pauses) return EIO;
+  Pause();
+  return 0;
 }
 
-bool Parse(const char* variable, Chosen& chosen) {
-  const char* setting = std::getenv(variable);
-  if (setting == nullptr) return false;
+void InstallFromEnvironment() {
+  const char* setting = std::getenv("KORVANTE_FAULT");
+  if (setting == nullptr) return;
   const std::string text(setting);
   const std::size_t colon = text.find(':');
   const std::string point = text.substr(0, colon);
-  if (point == "write") chosen.point = dosfile::FaultPoint::kWrite;
-  if (point == "flush") chosen.point = dosfile::FaultPoint::kFileFlush;
-  if (point == "rename") chosen.point = dosfile::FaultPoint::kRename;
-  if (point == "folder") chosen.point = dosfile::FaultPoint::kFolderFlush;
-  chosen.calls_left = colon == std::string::npos
-                          ? 1
-                          : std::strtol(text.c_str() + colon + 1, nullptr, 10);
-  return true;
+  if (point == "write") chosen_point = dosfile::FaultPoint::kWrite;
+  if (point == "flush") chosen_point = dosfile::FaultPoint::kFileFlush;
+  if (point == "rename") chosen_point = dosfile::FaultPoint::kRename;
+  if (point == "folder") chosen_point = dosfile::FaultPoint::kFolderFlush;
+  calls_left = colon == std::string::npos
+                   ? 1
+                   : std::strtol(text.c_str() + colon + 1, nullptr, 10);
+  pauses = text.size() > 6 && text.compare(text.size() - 6, 6, ":pause") == 0;
+  dosfile::SetFaultHook(FailTheChosenCall);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const bool fails = Parse("KORVANTE_FAULT", failing);
-  const bool pauses = Parse("KORVANTE_PAUSE", pausing);
-  if (fails || pauses) dosfile::SetFaultHook(AtSeam);
+  InstallFromEnvironment();
   return run::RunTrapped(argc, argv);
 }

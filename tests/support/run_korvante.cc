@@ -108,7 +108,7 @@ RunResult RunKorvante(const std::filesystem::path& folder,
       setenv("KORVANTE_FAULT", options.fault.c_str(), 1);
     }
     if (!options.pause.empty()) {
-      setenv("KORVANTE_PAUSE", options.pause.c_str(), 1);
+      setenv("KORVANTE_FAULT", (options.pause + ":pause").c_str(), 1);
     }
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {options.file_size_limit, options.file_size_limit};

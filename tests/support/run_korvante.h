@@ -36,9 +36,9 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
-  // Runs the build with the fault seam, which stops at the call that
-  // KORVANTE_PAUSE names ("write:1", "rename:2", ...): it creates
-  // kPauseFile in its current folder and goes on once that file is gone.
+  // Runs the build with the fault seam, which stops at the call this names
+  // ("write:1", "rename:2", ...; instead of `fault`): it creates kPauseFile
+  // in its current folder and goes on once that file is gone.
   std::string pause;
   // Starts the child with this descriptor (0, 1 or 2) closed.
   int closed_descriptor = -1;
