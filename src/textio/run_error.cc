@@ -17,7 +17,7 @@ void Fail(std::string_view what, std::string_view name,
 }
 
 void FailWith(std::string_view what, std::string_view name, int dos_error) {
-  Fail(what, name, dosfile::DosErrorText(dos_error));
+  Fail(what, name, dosfile::DosErrorReason(dos_error, name));
 }
 
 }  // namespace textio
