@@ -20,8 +20,7 @@ constexpr int kUnlisted = -2;
 
 // What a folder that cannot be listed still tells: whether the exact
 // spelling is there.
-int ExactEntry(const std::string& folder, std::string_view leaf,
-               bool& found) {
+int ExactEntry(const std::string& folder, std::string_view leaf, bool& found) {
   struct stat st;
   if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
     found = true;

@@ -100,8 +100,8 @@ TEST_F(FileServicesTest, FindFirstCountsAnAmbiguousNameAsPresent) {
   Write("DIR1.DIR", "b");
   ASSERT_EQ(0, mkdir(Path("Area").c_str(), 0777));
   ASSERT_EQ(0, mkdir(Path("AREA").c_str(), 0777));
-  for (const char* name : {"DIR1.DIR", "dir1.dir", "Dir1.Dir", "area\\X.DIR",
-                           "AREA\\*.DIR"}) {
+  for (const char* name :
+       {"DIR1.DIR", "dir1.dir", "Dir1.Dir", "area\\X.DIR", "AREA\\*.DIR"}) {
     SCOPED_TRACE(name);
     int error = -7;
     FindFirst(Path(name), 0, error);

@@ -25,8 +25,8 @@ class HostPathTest : public testing_support::TempFolderTest {
     for (const char* name : {"Sub", "Twin", "twin"}) {
       ASSERT_EQ(0, mkdir(Path(name).c_str(), 0777));
     }
-    for (const char* name : {"Sub/dllist.txt", "Sub/data.txt",
-                             "Sub/Data.txt", "Sub/DATA.txT", "twin/a.txt"}) {
+    for (const char* name : {"Sub/dllist.txt", "Sub/data.txt", "Sub/Data.txt",
+                             "Sub/DATA.txT", "twin/a.txt"}) {
       Write(name, "x");
     }
   }
