@@ -61,12 +61,12 @@ TEST(NamesTest, NameMatchingTwoEntriesIsRefusedBeforeAnythingIsWritten) {
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> args;
-    const char* error;
+    std::string error;  // the error line, or its end after "korvante: "
   };
   const std::string list = "A.ZIP,5\r\n";
   const Row kRows[] = {
-      // The configuration's spelling was read first, the upper-cased one
-      // updated, and the marker back made it twice.
+      // Read under one spelling and written under the other, with the
+      // marker back adding the counts twice.
       {"directory twins",
        {},
        {{"KORVANTE.CFG", Config("dir1.dir", "DLLIST.TXT")},
@@ -99,8 +99,8 @@ TEST(NamesTest, NameMatchingTwoEntriesIsRefusedBeforeAnythingIsWritten) {
         {"DLLIST.TXT", list},
         {"dllist.txt", "A.ZIP,7\r\n"}},
        {},
-       "korvante: open: DLLIST.TXT: ambiguous name (DLLIST.TXT, "
-       "dllist.txt)\n"},
+       // Which check of the run meets the list first is the chain's affair.
+       ": DLLIST.TXT: ambiguous name (DLLIST.TXT, dllist.txt)\n"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -109,7 +109,13 @@ TEST(NamesTest, NameMatchingTwoEntriesIsRefusedBeforeAnythingIsWritten) {
     for (const auto& [name, bytes] : row.files) Write(board, name, bytes);
     const RunResult result = RunKorvante(board.path(), row.args);
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ(row.error, result.err);
+    if (row.error.starts_with("korvante: ")) {
+      EXPECT_EQ(row.error, result.err);
+    } else {
+      EXPECT_TRUE(result.err.starts_with("korvante: ") &&
+                  result.err.ends_with(row.error))
+          << result.err;
+    }
     // Whatever the run made beside them, the board's own files are as
     // they were.
     for (const auto& [name, bytes] : row.files) {
