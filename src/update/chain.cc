@@ -30,12 +30,19 @@ struct NamedFile {
 // directory named DIR1.$$$, a list FILES.TXT beside FILES.DIR, an output
 // file that is the input).
 void CheckNamesDiffer(const std::vector<NamedFile>& files) {
+  // A check whose question cannot be answered must not pass.
+  for (const NamedFile& file : files) {
+    std::string host_path;
+    const int error = dosfile::ResolveHostPath(file.name, host_path);
+    if (error != 0) FailWith("names", file.name, error);
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       bool same = false;
       const int error =
           dosfile::SameHostFile(files[i].name, files[j].name, same);
-      if (error == 0 && same) {
+      if (error != 0) FailWith("names", files[i].name, error);
+      if (same) {
         Fail("names", files[i].name,
              std::string("the ") + files[i].role + " is the same file as the " +
                  files[j].role + " " + files[j].name);
