@@ -69,6 +69,9 @@ int ResolveReal(std::string_view dos_name, std::string& real) {
     real = JoinHostPath(real_folder, leaf);
     char target[PATH_MAX];
     const ssize_t length = readlink(real.c_str(), target, sizeof target - 1);
+    if (length < 0 && errno != EINVAL && errno != ENOENT) {
+      return DosErrorFromErrno(errno);
+    }
     if (length <= 0) return 0;
     host_path.assign(target, static_cast<std::size_t>(length));
     if (host_path.front() != '/') {
@@ -217,8 +220,12 @@ int SameHostFile(std::string_view a, std::string_view b, bool& same) {
   }
   struct stat st_a;
   struct stat st_b;
+  // Only a file that is not there is missing; any other failure leaves the
+  // question open.
   const bool a_exists = stat(real_a.c_str(), &st_a) == 0;
+  if (!a_exists && errno != ENOENT) return DosErrorFromErrno(errno);
   const bool b_exists = stat(real_b.c_str(), &st_b) == 0;
+  if (!b_exists && errno != ENOENT) return DosErrorFromErrno(errno);
   if (a_exists && b_exists) {
     same = st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
     return 0;

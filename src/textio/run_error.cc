@@ -1,8 +1,7 @@
 #include "textio/run_error.h"
 
-#include <string>
-
 #include <csignal>
+#include <string>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/stop_request.h"
@@ -22,7 +21,7 @@ void Fail(std::string_view what, std::string_view name,
 void FailWith(std::string_view what, std::string_view name, int dos_error) {
   // A call the stop interrupted fails too; the stop is the cause to report.
   ThrowIfStopped();
-  Fail(what, name, dosfile::DosErrorText(dos_error));
+  Fail(what, name, dosfile::DosErrorReason(dos_error, name));
 }
 
 void ThrowIfStopped() {
