@@ -17,6 +17,7 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "dosfile/stop_request.h"
 
 namespace console {
 namespace {
@@ -25,7 +26,7 @@ constexpr int kFallbackRows = 25;
 constexpr int kFallbackColumns = 80;
 constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
 // Windows ends the process some seconds after a close, logoff or shutdown
-// event; the handler waits this long at most for the run to end itself.
+// event (5 for a closed window); the handler waits this long at most.
 constexpr DWORD kEndWaitMs = 4000;
 
 // One console per process: what Close must put back.
@@ -39,10 +40,12 @@ struct Saved {
 };
 Saved g_saved;
 
+// One handler serves both: Ctrl-C and Ctrl-Break ignored, and the events
+// that end a console (close, logoff, shutdown) noted as a stop.
 bool g_handler_installed = false;
-Terminal* g_active = nullptr;
-std::atomic<bool> g_changing{false};
-std::atomic<int> g_pending_signal{0};
+std::atomic<bool> g_interrupts_ignored{false};
+std::atomic<bool> g_stops_caught{false};
+std::atomic<bool> g_stop_noted{false};
 
 HANDLE StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
@@ -104,32 +107,34 @@ void GiveBackConsole() {
   g_saved.restores_console = false;
 }
 
-// What SIGTERM does on POSIX: the console given back, then the end.
-[[noreturn]] void EndAsTerminated() {
-  ExitProcess(128 + SIGTERM);
-}
-
-// Runs on a thread of its own. Ctrl-C and Ctrl-Break are ignored; a closed
-// window, a logoff or a shutdown ends the run as SIGTERM does.
+// Runs on a thread of its own. Windows ends the process when a close,
+// logoff or shutdown handler returns, so the handler notes the stop as
+// SIGTERM does and then waits: the run reaches its error exit, whose end
+// ends the process and this thread with it.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      return g_interrupts_ignored ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (!g_stops_caught) return FALSE;
+      g_stop_noted = true;
+      dosfile::RequestStop(SIGTERM);
+      Sleep(kEndWaitMs);
       return TRUE;
     default:
-      break;
+      return FALSE;
   }
-  g_pending_signal = SIGTERM;
-  // A change in progress ends itself through EndChange; the process must
-  // not end under it.
-  const ULONGLONG deadline = GetTickCount64() + kEndWaitMs;
-  while (g_changing && GetTickCount64() < deadline) Sleep(10);
-  if (g_active != nullptr) {
-    g_active->Close();
-  } else {
-    GiveBackConsole();
+}
+
+void UpdateHandler() {
+  const bool wanted = g_interrupts_ignored || g_stops_caught;
+  if (wanted == g_handler_installed) return;
+  if (SetConsoleCtrlHandler(OnConsoleEvent, wanted ? TRUE : FALSE)) {
+    g_handler_installed = wanted;
   }
-  EndAsTerminated();
 }
 
 ConsoleScreen TakeOverConsole() {
@@ -183,14 +188,23 @@ void WriteStandardOutput(std::string_view bytes) {
 }
 
 void IgnoreInterruptKeys() {
-  if (g_handler_installed) return;
-  g_handler_installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  g_interrupts_ignored = true;
+  UpdateHandler();
 }
 
 void RestoreInterruptKeys() {
-  if (!g_handler_installed) return;
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-  g_handler_installed = false;
+  g_interrupts_ignored = false;
+  UpdateHandler();
+}
+
+void CatchStopSignals() {
+  g_stops_caught = true;
+  UpdateHandler();
+}
+
+void RestoreStopSignals() {
+  g_stops_caught = false;
+  UpdateHandler();
 }
 
 Terminal::Terminal() : Terminal(1, TakeOverConsole(), true) {}
@@ -204,33 +218,22 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
       screen_(screen),
       frames_(screen_) {
   buffer_.reserve(frames_.MaxBytes());
-  g_changing = true;
-  if (owns_terminal_) g_active = this;
   frames_.AppendStart(buffer_);
   Send();
-  g_changing = false;
-  if (g_pending_signal != 0 && owns_terminal_) {
-    Close();
-    EndAsTerminated();
-  }
 }
 
 Terminal::~Terminal() { Close(); }
 
-void Terminal::BeginChange() { g_changing = true; }
-
-void Terminal::EndChange() {
+void Terminal::Changed() {
   if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
-  }
-  g_changing = false;
-  if (g_pending_signal != 0 && owns_terminal_) {
-    Close();
-    EndAsTerminated();
   }
 }
 
 void Terminal::Present() {
+  // The run is about to end: only the last frame, in Close, is worth the
+  // few seconds Windows gives.
+  if (owns_terminal_ && g_stop_noted) return;
   frames_.AppendFrame(screen_, buffer_);
   Send();
   last_frame_ = std::chrono::steady_clock::now();
@@ -238,16 +241,11 @@ void Terminal::Present() {
 
 void Terminal::Close() {
   if (closed_) return;
-  g_changing = true;
   closed_ = true;
   frames_.AppendFrame(screen_, buffer_);
   frames_.AppendEnd(screen_, buffer_);
   Send();
-  if (owns_terminal_) {
-    GiveBackConsole();
-    if (g_active == this) g_active = nullptr;
-  }
-  g_changing = false;
+  if (owns_terminal_) GiveBackConsole();
 }
 
 void Terminal::Send() {

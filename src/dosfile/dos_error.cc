@@ -11,8 +11,9 @@ int DosErrorFromErrno(int host_errno) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
       return kPathNotFound;
+    case ENAMETOOLONG:
+      return kPathTooLong;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;

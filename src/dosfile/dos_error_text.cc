@@ -1,4 +1,8 @@
+#include <string>
+#include <vector>
+
 #include "dosfile/dos_error.h"
+#include "dosfile/host_path.h"
 
 namespace dosfile {
 
@@ -30,8 +34,25 @@ const char* DosErrorText(int error) {
     case 34: return "invalid disk change";
     case kDiskFull: return "disk full";
     case kNotSupported: return "not supported";
+    case kPathTooLong: return "path too long for this system";
+    case kAmbiguousName: return "ambiguous name";
     default: return "unknown error";
   }
+}
+
+std::string DosErrorReason(int error, std::string_view dos_name) {
+  std::string reason = DosErrorText(error);
+  if (error != kAmbiguousName) return reason;
+  std::string host_path;
+  std::vector<std::string> twins;
+  if (ResolveDosName(dos_name, host_path, &twins) != kAmbiguousName) {
+    return reason;
+  }
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    reason += i == 0 ? " (" : ", ";
+    reason += twins[i];
+  }
+  return reason + ")";
 }
 
 }  // namespace dosfile

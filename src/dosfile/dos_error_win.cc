@@ -31,11 +31,12 @@ int DosErrorFromWin32(DWORD code) {
   switch (code) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
       return kPathNotFound;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kPathTooLong;
     case ERROR_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW does not name

@@ -76,6 +76,12 @@ inline constexpr DWORD kShareAll =
 [[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,
                              const char* data, int length);
 
+// Lets go of the run's lock on the run file at `host_path` (see
+// run_files.h), if it holds one: ReplaceFileW and MoveFileExW will not move
+// a file that another handle, even the run's own, holds open. Moved, the
+// file is no longer at the locked name anyway.
+void ReleaseRunFile(const std::string& host_path);
+
 // Nanoseconds since 1601 from a FILETIME-scaled count of 100 ns.
 inline std::int64_t NanosecondsFrom100ns(std::int64_t ticks) {
   return ticks * 100;

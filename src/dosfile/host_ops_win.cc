@@ -181,8 +181,13 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
   BY_HANDLE_FILE_INFORMATION info;
   const int error = InformationOf(target_name, info);
   if (error != 0) return error == kFileNotFound ? 0 : error;
-  // The replacement would give the other names the old contents.
-  if (info.nNumberOfLinks > 1) refusal = "has more than one hard link";
+  // The replacement would give the other names the old contents. Owner,
+  // ACL and attributes ReplaceFileW keeps, so only links can refuse.
+  if (info.nNumberOfLinks > 1) {
+    refusal = std::string(target_name) + " has " +
+              std::to_string(info.nNumberOfLinks) +
+              " hard links: a rename would split them";
+  }
   return 0;
 }
 
@@ -263,6 +268,7 @@ int RenameOver(std::string_view temp_name, std::string_view target_name) {
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
   }
+  ReleaseRunFile(temp_path);
   if (GetFileAttributesW(target_wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return MoveFileExW(temp_wide.c_str(), target_wide.c_str(),
                        MOVEFILE_WRITE_THROUGH)
@@ -296,7 +302,10 @@ int SyncFolderOf(std::string_view dos_name) {
 }
 
 int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
-  int error = PrepareReplacement(temp_name, target_name);
+  std::string refusal;
+  int error = CheckReplaceable(target_name, refusal);
+  if (error == 0 && !refusal.empty()) error = kAccessDenied;
+  if (error == 0) error = PrepareReplacement(temp_name, target_name);
   if (error == 0) error = RenameOver(temp_name, target_name);
   if (error != 0) return error;
   static_cast<void>(SyncFolderOf(target_name));

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "dosfile/dos_error.h"
 
@@ -13,23 +15,19 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The byte-wise smallest entry of `folder` equal to `leaf` ignoring case.
-int ScanFolder(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found) {
-  found = false;
-  return ListFolder(
-      folder,
-      [&](std::string_view name) {
-        if (!EqualsIgnoringCase(name, leaf)) return;
-        if (!found || name < entry) entry = name;
-        found = true;
-      },
-      [](int host_errno) {
-        // A folder we may search but not list still gives its exact names.
-        if (host_errno == EACCES) return 0;
-        return host_errno == ENOENT ? kPathNotFound
-                                    : DosErrorFromErrno(host_errno);
-      });
+// Not a DOS number: ListFolder's answer for a folder we may not list.
+constexpr int kUnlisted = -2;
+
+// What a folder that cannot be listed still tells: whether the exact
+// spelling is there.
+int ExactEntry(const std::string& folder, std::string_view leaf, bool& found) {
+  struct stat st;
+  if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
+    found = true;
+    return 0;
+  }
+  if (errno == ENOENT) return 0;
+  return errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
 }
 
 }  // namespace
@@ -75,21 +73,34 @@ std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
 }
 
 int MatchEntry(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found) {
+               std::string& entry, bool& found,
+               std::vector<std::string>* twins) {
   entry = leaf;
   found = false;
   if (leaf.empty()) return 0;
-  struct stat st;
-  if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
-    found = true;
-    return 0;
+  std::vector<std::string> matches;
+  const int error = ListFolder(
+      folder,
+      [&](std::string_view name) {
+        if (EqualsIgnoringCase(name, leaf)) matches.emplace_back(name);
+      },
+      [](int host_errno) {
+        if (host_errno == EACCES) return kUnlisted;
+        return host_errno == ENOENT ? kPathNotFound
+                                    : DosErrorFromErrno(host_errno);
+      });
+  if (error == kUnlisted) return ExactEntry(folder, leaf, found);
+  if (error != 0) return error;
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    if (twins != nullptr) *twins = std::move(matches);
+    return kAmbiguousName;
   }
-  if (errno == ENOTDIR) return kPathNotFound;
-  if (errno != ENOENT) return DosErrorFromErrno(errno);
-  std::string match;
-  const int error = ScanFolder(folder, leaf, match, found);
-  if (found) entry = match;
-  return error;
+  if (matches.size() == 1) {
+    entry = std::move(matches.front());
+    found = true;
+  }
+  return 0;
 }
 
 int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
@@ -125,7 +136,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
     if (component.empty()) continue;
     std::string entry;
     bool found = false;
-    const int error = MatchEntry(folder, component, entry, found);
+    const int error = MatchEntry(folder, component, entry, found, &name.twins);
     if (error != 0) return error;
     if (!found) return kPathNotFound;
     folder = JoinHostPath(folder, entry);
@@ -135,16 +146,18 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   return 0;
 }
 
-int ResolveDosName(std::string_view dos_name, std::string& host_path) {
+int ResolveDosName(std::string_view dos_name, std::string& host_path,
+                   std::vector<std::string>* twins) {
   HostName name;
   int error = ResolveFolder(dos_name, false, name);
-  if (error != 0) return error;
-  std::string entry;
-  bool found = false;
-  error = MatchEntry(name.folder, name.leaf, entry, found);
-  if (error != 0) return error;
-  host_path = JoinHostPath(name.folder, entry);
-  return 0;
+  if (error == 0) {
+    std::string entry;
+    bool found = false;
+    error = MatchEntry(name.folder, name.leaf, entry, found, &name.twins);
+    if (error == 0) host_path = JoinHostPath(name.folder, entry);
+  }
+  if (twins != nullptr) *twins = std::move(name.twins);
+  return error;
 }
 
 }  // namespace dosfile

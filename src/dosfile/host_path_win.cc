@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
@@ -98,8 +99,11 @@ std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
   return path;
 }
 
+// The file system matches case itself, so a name is never ambiguous here
+// and `twins` stays untouched.
 int MatchEntry(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found) {
+               std::string& entry, bool& found,
+               std::vector<std::string>* /*twins*/) {
   entry = leaf;
   found = false;
   if (leaf.empty()) return 0;
@@ -151,7 +155,8 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   return 0;
 }
 
-int ResolveDosName(std::string_view dos_name, std::string& host_path) {
+int ResolveDosName(std::string_view dos_name, std::string& host_path,
+                   std::vector<std::string>* /*twins*/) {
   HostName name;
   int error = ResolveFolder(dos_name, false, name);
   if (error != 0) return error;

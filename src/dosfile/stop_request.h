@@ -17,6 +17,10 @@ int PendingStop();
 // Holds (true) or releases (false) a noted stop.
 void HoldStops(bool held);
 
+// "SIGTERM", "SIGHUP": the name of a stop's signal on this host, or nullptr
+// for one it has no name for.
+const char* StopSignalName(int signal_number);
+
 }  // namespace dosfile
 
 #endif  // KORVANTE_DOSFILE_STOP_REQUEST_H_

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "console/screens.h"
 #include "dosfile/file_services.h"
+#include "dosfile/run_files.h"
+#include "dosfile/standard_streams.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
@@ -122,6 +124,11 @@ int Start(int argc, const char* const* argv) {
 }
 
 int RunTrapped(int argc, const char* const* argv) {
+  // Before any file is opened: a closed descriptor would be given to the
+  // first file, which would then receive the screen.
+  if (const int error = dosfile::OpenClosedStandardStreams(); error != 0) {
+    return kExitError;
+  }
   // The one error trap: every failure of the run ends through ErrorExit.
   try {
     return Start(argc, argv);
@@ -136,6 +143,8 @@ int ErrorExit(std::string_view what) {
   if (!running) {
     running = true;
     EndSequence();
+    // The board is as it was, so the run's own files hold nothing of use.
+    dosfile::RemoveRunFiles();
     running = false;
   }
   std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());

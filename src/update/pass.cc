@@ -76,6 +76,7 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
   const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
   for (std::int32_t record = 1; record <= record_count; ++record) {
+    textio::ThrowIfStopped();
     const int found = textio::ReadRecord(kDirectoryChannel, record);
     if (found != length && found != length - 2) {
       // A stray tail (a Ctrl-Z, say) is not a line: never looked up, never

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/screens.h"
+#include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
@@ -54,6 +55,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   textio::OpenTextInput(kListChannel, config.DLList);
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
   while (!textio::AtEndOfFile(kListChannel)) {
+    textio::ThrowIfStopped();
     const std::string name = textio::ReadItem(kListChannel);
     const std::string count = textio::ReadItem(kListChannel);
     textio::AssignField(work.WorkName, name);

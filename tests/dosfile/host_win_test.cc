@@ -12,6 +12,7 @@
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
+#include "dosfile/run_files.h"
 #include "support/temp_folder.h"
 
 namespace dosfile {
@@ -202,7 +203,8 @@ TEST_F(HostWinTest, SameFileByCaseAndByLink) {
   EXPECT_TRUE(same);
   std::string refusal;
   ASSERT_EQ(0, CheckReplaceable(Dos("DIR1.DIR"), refusal));
-  EXPECT_EQ("has more than one hard link", refusal);
+  EXPECT_EQ(Dos("DIR1.DIR") + " has 2 hard links: a rename would split them",
+            refusal);
   ASSERT_EQ(0, CheckReplaceable(Dos("FILES.TXT"), refusal));
   EXPECT_EQ("", refusal);
 }
@@ -247,6 +249,46 @@ TEST_F(HostWinTest, HeldWithoutDeleteSharingTheReplacementFailsAndKeepsAll) {
   EXPECT_EQ("new", ReadDos("DIR1.DIR"));
 }
 
+TEST_F(HostWinTest, RunFilesGoAtTheEndAndLeftoversAreMadeAnew) {
+  Write("WORK.$$$", "left by a killed run");
+  Leftover leftover = Leftover::kNone;
+  ASSERT_EQ(0, LockRunFile(Dos("WORK.$$$"), leftover));
+  EXPECT_EQ("", Read("WORK.$$$"));
+  ASSERT_EQ(0, LockRunFile(Dos("DIR1.$$$"), leftover));
+  int error = 0;
+  CopyFile(Dos("WORK.$$$"), Dos("DIR1.$$$"), error);
+  EXPECT_EQ(0, error);
+  RemoveRunFiles();
+  EXPECT_FALSE(Exists("WORK.$$$"));
+  EXPECT_FALSE(Exists("DIR1.$$$"));
+}
+
+TEST_F(HostWinTest, RunFileLockExcludesOtherRunsButNotOurOwnWrites) {
+  Write("dir1.dir", "old");
+  Leftover leftover = Leftover::kNone;
+  ASSERT_EQ(0, LockRunFile(Dos("DIR1.$$$"), leftover));
+  HostFile file;
+  ASSERT_EQ(0, file.Open(Dos("DIR1.$$$"), Access::kReadWrite, {}));
+  EXPECT_EQ(0, file.WriteAt(0, "new", 3));
+  file.Close();
+  // What a second run meets: the lock is per handle, as it is per process.
+  UniqueHandle second(CreateFileW(
+      std::filesystem::path(Path("DIR1.$$$")).wstring().c_str(), GENERIC_READ,
+      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(second.valid());
+  OVERLAPPED far_byte{};
+  far_byte.Offset = MAXDWORD - 1;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  EXPECT_FALSE(LockFileEx(second.get(),
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                          0, 1, 0, &far_byte));
+  second.Reset();
+  ASSERT_EQ(0, RenameOver(Dos("DIR1.$$$"), Dos("DIR1.DIR")));
+  EXPECT_EQ("new", ReadDos("DIR1.DIR"));
+  RemoveRunFiles();
+  EXPECT_EQ("new", ReadDos("DIR1.DIR"));  // the name no longer the run's
+}
+
 TEST(DosErrorFromWin32Test, KeepsDosNumbersAndMapsTheRest) {
   struct Row { DWORD code; int dos; };
   const Row kRows[] = {
@@ -262,7 +304,7 @@ TEST(DosErrorFromWin32Test, KeepsDosNumbersAndMapsTheRest) {
       {ERROR_HANDLE_DISK_FULL, kDiskFull},
       {ERROR_DISK_FULL, kDiskFull},
       {ERROR_INVALID_NAME, kPathNotFound},
-      {ERROR_FILENAME_EXCED_RANGE, kPathNotFound},
+      {ERROR_FILENAME_EXCED_RANGE, kPathTooLong},
       {ERROR_NOT_SUPPORTED, kNotSupported},
       {ERROR_UNABLE_TO_REMOVE_REPLACED, kSharingViolation},
       {ERROR_ALREADY_EXISTS, kAccessDenied},

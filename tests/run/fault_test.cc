@@ -1,7 +1,9 @@
 // Faults and hostile input: a full disk at every point, kills at random
-// moments, another writer during the pass. Whatever happens, every directory
-// file is either wholly as it was or wholly updated.
+// moments, another writer during the pass. After a kill every directory file
+// is either wholly as it was or wholly updated; after an error exit the
+// whole chain is as it was.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -77,20 +80,23 @@ void ExpectOldOrNew(const TempFolder& folder, const Files& before,
   }
 }
 
-// One run on a fresh copy of `board`: each file wholly old or wholly new
-// afterwards, and a run that did not complete ended through the error exit.
-// Returns the exit status.
+// One run on a fresh copy of `board`. A run that completed left each file
+// wholly new; one that did not ended through the error exit with the whole
+// board as it was and none of its own files left. Returns the exit status.
 int RunExpectingOldOrNew(const Files& board, const Files& updated,
                          const RunOptions& options) {
   TempFolder folder;
   Lay(folder, board);
   const RunResult result =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
-  ExpectOldOrNew(folder, board, updated);
-  if (result.exit_status != 0) {
+  if (result.exit_status == 0) {
+    ExpectOldOrNew(folder, updated, updated);
+  } else {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    ExpectOldOrNew(folder, board, board);
   }
+  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
   return result.exit_status;
 }
 
@@ -157,8 +163,11 @@ TEST(FaultTest, KilledAtRandomMoments) {
     RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
     if (attempt % 15 == 0) {
+      // Whatever the killed run left behind never blocks the next one, and
+      // the next one clears it.
       const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
       EXPECT_EQ(0, again.exit_status) << again.err;
+      EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
     }
     if (::testing::Test::HasFailure()) break;
   }
@@ -190,6 +199,47 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
       << result.err;
   EXPECT_EQ(board["DIR1.DIR"] + upload, ReadFile(folder / "DIR1.DIR"));
   EXPECT_FALSE(fs::exists(temp));
+}
+
+// A stop asked for by SIGTERM or SIGHUP, with output to a pipe: the run
+// goes on to its next record or list item and leaves through the error exit,
+// the directory files as they were. Paused at the copy of the first file, at
+// the building of its work file and halfway through its pass.
+TEST(FaultTest, SigtermOrSighupEndsThroughTheErrorExit) {
+  struct Row { const char* pause; int signal_number; const char* error; };
+  const Row kRows[] = {
+      {"write:1:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
+      {"write:3:pause", SIGHUP, "korvante: stopped by SIGHUP\n"},
+      {"write:11:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
+  };
+  const Files board = ChainBoard(2, 6);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.pause);
+    TempFolder folder;
+    Lay(folder, board);
+    const fs::path paused = folder / "KORVANTE.PAUSED";
+    bool signalled = false;
+    RunOptions options;
+    options.fault = row.pause;
+    options.while_running = [&] {
+      std::ifstream in(paused);
+      pid_t pid = 0;
+      if (!(in >> pid)) return false;
+      EXPECT_EQ(0, kill(pid, row.signal_number));
+      fs::remove(paused);
+      signalled = true;
+      return true;
+    };
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    ASSERT_TRUE(signalled) << "the run never paused";
+    EXPECT_EQ(0, result.signal) << "ended by the signal itself";
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.error, result.err);
+    for (const auto& [name, bytes] : board) {
+      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+    }
+  }
 }
 
 TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {

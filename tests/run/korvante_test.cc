@@ -160,14 +160,14 @@ TEST_F(KorvanteTest, ChainMarkersThatEndTheChain) {
   }
 }
 
-TEST_F(KorvanteTest, MissingChainedFileEndsAfterTheEarlierFiles) {
+TEST_F(KorvanteTest, MissingChainedFileEndsBeforeTheEarlierFiles) {
   Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
   Write("DIR1.DIR", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
   Write("DLLIST.TXT", "A.ZIP,4\r\n");
   const RunResult result = Run();
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("korvante: open: DIR2.DIR: file not found\n", result.err);
-  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP", "00004"), Read("DIR1.DIR"));
+  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP"), Read("DIR1.DIR"));
 }
 
 TEST_F(KorvanteTest, ChainThatComesBackCountsEachFileOnce) {

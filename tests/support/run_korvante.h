@@ -5,6 +5,7 @@
 // small-file helpers the end-to-end tests share.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,7 +36,20 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
+  // Runs the build with the fault seam, which stops at the call this names
+  // ("write:1", "rename:2", ...; instead of `fault`): it creates kPauseFile
+  // in its current folder and goes on once that file is gone.
+  std::string pause;
+  // Starts the child with this descriptor (0, 1 or 2) closed.
+  int closed_descriptor = -1;
+  // Enters this relative path after `folder`, one component at a time, so
+  // the current folder may lie deeper than PATH_MAX.
+  std::string enter;
+  // The child drops to this user and group before it starts (needs root).
+  uid_t run_as = 0;
 };
+
+inline constexpr char kPauseFile[] = "KORVANTE.PAUSED";
 
 RunResult RunKorvante(const std::filesystem::path& folder,
                       const std::vector<std::string>& args,

@@ -34,18 +34,18 @@ inline void WriteFile(const std::filesystem::path& path,
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// A fresh folder under the system's temporary folder, removed on
-// destruction.
+// A fresh folder under the system's temporary folder (or `parent`), removed
+// on destruction.
 class TempFolder {
  public:
-  TempFolder() {
+  explicit TempFolder(const std::filesystem::path& parent =
+                          std::filesystem::temp_directory_path()) {
     // Only the standard library, so the Windows build shares it.
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::filesystem::path candidate =
-          base / ("korvante-" + std::to_string(random() % 1000000000));
+          parent / ("korvante-" + std::to_string(random() % 1000000000));
       if (std::filesystem::create_directory(candidate)) {
         path_ = candidate;
         return;

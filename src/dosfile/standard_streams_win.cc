@@ -1,0 +1,26 @@
+#include "dosfile/dos_error.h"
+#include "dosfile/host_io_win.h"
+#include "dosfile/standard_streams.h"
+
+namespace dosfile {
+
+// A scheduled task or a detached start may have no standard handle at all;
+// NUL in its place keeps the run's writes going somewhere harmless.
+int OpenClosedStandardStreams() {
+  for (const DWORD which :
+       {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE present = GetStdHandle(which);
+    if (present != nullptr && present != INVALID_HANDLE_VALUE) continue;
+    const HANDLE nul = CreateFileW(
+        L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+        kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return LastDosError();
+    if (!SetStdHandle(which, nul)) {
+      CloseHandle(nul);
+      return LastDosError();
+    }
+  }
+  return 0;
+}
+
+}  // namespace dosfile
