@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/standard_streams.h"
@@ -20,6 +25,9 @@ int OpenClosedStandardStreams() {
       return LastDosError();
     }
   }
+  // The error line ends in LF as on every host, not in the C runtime's
+  // text-mode CR LF.
+  if (_setmode(_fileno(stderr), _O_BINARY) == -1) return kAccessDenied;
   return 0;
 }
 
