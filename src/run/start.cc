@@ -36,12 +36,19 @@ bool Exists(std::string_view name) {
   return error == 0;
 }
 
+// Line `number` of the configuration; the cause names what is missing.
+std::string ReadConfigurationLine(int number) {
+  return textio::ReadLine(
+      kTextChannel,
+      "the configuration needs 4 lines; it has " + std::to_string(number - 1));
+}
+
 void ReadConfiguration(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.ConfigFile);
-  config.InputFile = textio::ReadLine(kTextChannel);
-  const std::string width = textio::ReadLine(kTextChannel);
-  config.DLList = textio::ReadLine(kTextChannel);
-  config.OutputFile = textio::ReadLine(kTextChannel);
+  config.InputFile = ReadConfigurationLine(1);
+  const std::string width = ReadConfigurationLine(2);
+  config.DLList = ReadConfigurationLine(3);
+  config.OutputFile = ReadConfigurationLine(4);
   textio::CloseChannel(kTextChannel);
   const double value = textio::TextToNumber(textio::TrimLeft(width));
   if (!(value >= -32768.5 && value < 32767.5)) {

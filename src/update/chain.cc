@@ -12,6 +12,7 @@
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
+#include "update/guards.h"
 #include "update/pass.h"
 #include "update/work_list.h"
 
@@ -153,6 +154,7 @@ std::string ChainedName(std::string_view first_line) {
 }
 
 void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
+  CheckLineFits(config);
   const bool in_place = IsInPlace(config);
   const bool has_list = HasDownloadList(config);
   std::string WorkDLList;

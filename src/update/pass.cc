@@ -8,6 +8,7 @@
 #include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
+#include "update/guards.h"
 
 namespace update {
 namespace {
@@ -108,6 +109,9 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
         console::ShowComparedName(listed.empty() ? index.LastName() : name);
       }
       if (!listed.empty()) {
+        if (in_place) {
+          CheckCountColumn(config, name, textio::FieldText(input.CountCol));
+        }
         const textio::Field& column = in_place ? input.CountCol
                                                : output.CountCol;
         textio::AssignField(column,

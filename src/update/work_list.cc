@@ -7,6 +7,7 @@
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
+#include "update/guards.h"
 
 namespace update {
 namespace {
@@ -27,6 +28,15 @@ std::uint64_t HashName(std::string_view name) {
       head * 0x9E3779B97F4A7C15ull ^ (tail + 0x632BE59BD9B4E019ull) *
                                          0xC2B2AE3D27D4EB4Full;
   return hash ^ (hash >> 31);
+}
+
+void NoCountCause(const std::string& name, std::string& cause) {
+  if (name.empty()) {
+    cause = "an empty line after the last pair reads as a name without a count";
+  } else {
+    cause.assign(name);
+    cause += " has no count";
+  }
 }
 
 }  // namespace
@@ -53,9 +63,12 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   DeclareWorkLayout(work);
   textio::OpenTextInput(kListChannel, config.DLList);
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
+  std::string no_count;  // reused: the cause if the list ends after a name
   while (!textio::AtEndOfFile(kListChannel)) {
     const std::string name = textio::ReadItem(kListChannel);
-    const std::string count = textio::ReadItem(kListChannel);
+    NoCountCause(name, no_count);
+    const std::string count = textio::ReadItem(kListChannel, no_count);
+    CheckListedCount(config, kListChannel, name, count);
     textio::AssignField(work.WorkName, name);
     textio::AssignField(work.WorkCount, count);
     textio::AssignField(work.WorkEol, eol);
