@@ -108,15 +108,29 @@ std::int32_t OpenInPlace(const update::RunConfig& config,
   return count;
 }
 
+// The file a copy-mode pass writes: a dry run leaves the output file alone
+// and writes beside it, under its base name with ".$$O".
+std::string CopyOutputName(const update::RunConfig& config) {
+  if (!config.dry_run) return config.OutputFile;
+  std::string path(config.OutputFile);
+  std::string dirPart;
+  std::string baseName;
+  std::string extension;
+  textio::SplitPath(path, dirPart, baseName, extension, -1);
+  return textio::Join(textio::Join(dirPart, baseName), ".$$O");
+}
+
 // Opens the directory file and the output file for a copy-mode pass.
-std::int32_t OpenCopy(const update::RunConfig& config, DirectoryRecord& input,
+std::int32_t OpenCopy(const update::RunConfig& config,
+                      const std::string& OutputName, DirectoryRecord& input,
                       DirectoryRecord& output) {
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
   // Its old contents never count, whatever their length.
-  textio::OpenRecordFile(kOutputChannel, config.OutputFile,
-                         config.RecordLength + kCountWidth);
+  textio::OpenRecordFile(kOutputChannel, OutputName,
+                         config.RecordLength + kCountWidth,
+                         {.no_follow = config.dry_run});
   DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
   return count;
 }
@@ -124,7 +138,7 @@ std::int32_t OpenCopy(const update::RunConfig& config, DirectoryRecord& input,
 // Puts the updated copy in the directory file's place, unless another
 // program changed the directory file since the copy was taken.
 void Replace(const std::string& InputFile, const std::string& TempFile,
-             const dosfile::FileIdentity& before) {
+             const dosfile::FileIdentity& before, bool dry_run) {
   dosfile::FileIdentity now;
   int error = dosfile::GetFileIdentity(InputFile, now);
   if (error != 0 || !(now == before)) {
@@ -134,6 +148,11 @@ void Replace(const std::string& InputFile, const std::string& TempFile,
          error != 0 ? "removed by another program during the pass"
                     : "changed by another program during the pass; left as "
                       "it was");
+  }
+  if (dry_run) {
+    int ignored = 0;
+    dosfile::DeleteFile(TempFile, ignored);
+    return;
   }
   error = dosfile::ReplaceFile(TempFile, InputFile);
   if (error != 0) {
@@ -164,6 +183,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     config.DLList = textio::SplitPathForm(config.DLList);
     WorkDLList = DollarName(config.DLList);
   }
+  const std::string OutputName = CopyOutputName(config);
   std::vector<std::string> processed;  // host paths, links resolved
   WorkRecord work;
   WorkIndex index;
@@ -189,13 +209,18 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
       config.InputFile = textio::SplitPathForm(config.InputFile);
       TempFile = DollarName(config.InputFile);
     }
-    CheckNamesDiffer(RunFiles(config, TempFile, WorkDLList));
+    std::vector<NamedFile> files = RunFiles(config, TempFile, WorkDLList);
+    if (!in_place && config.dry_run) {
+      files.push_back({"output temporary", OutputName});
+      CheckNotLink(OutputName);
+    }
+    CheckNamesDiffer(files);
     if (has_list) CheckNotLink(WorkDLList);
 
     dosfile::FileIdentity before;
     const std::int32_t record_count =
         in_place ? OpenInPlace(config, TempFile, input, before)
-                 : OpenCopy(config, input, output);
+                 : OpenCopy(config, OutputName, input, output);
     std::int32_t WorkRecCount = 0;
     if (has_list) {
       WorkRecCount = BuildWorkList(config, WorkDLList, work);
@@ -204,18 +229,24 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
       // Emptied only now that the list has been read: an older, longer
       // output must not trail the new one, and a bad list must not cost the
       // old output.
-      textio::OpenAndCountRecords(kOutputChannel, config.OutputFile,
-                                  config.RecordLength + kCountWidth,
-                                  {.empty_first = true});
+      textio::OpenAndCountRecords(
+          kOutputChannel, OutputName, config.RecordLength + kCountWidth,
+          {.no_follow = config.dry_run, .empty_first = true});
       DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
     }
     index.Load(work, WorkRecCount);
     RunPass(config, record_count, index, input, output);
     textio::CloseAllChannels();
-    if (!in_place) break;
+    if (!in_place) {
+      if (config.dry_run) {
+        int ignored = 0;
+        dosfile::DeleteFile(OutputName, ignored);
+      }
+      break;
+    }
 
     if (before_replace) before_replace(config.InputFile);
-    Replace(config.InputFile, TempFile, before);
+    Replace(config.InputFile, TempFile, before, config.dry_run);
     processed.push_back(host_path.empty() ? HostPath(config.InputFile)
                                           : host_path);
     if (NextFile.empty()) break;

@@ -8,6 +8,7 @@
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/guards.h"
+#include "update/run_report.h"
 
 namespace update {
 namespace {
@@ -57,6 +58,7 @@ std::string DollarName(std::string_view name) {
 std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work) {
   console::ShowTraceLines(WorkDLList, config.DLList);
+  if (config.report) config.report->BeginList();
   // Emptied first: the records of an earlier, longer list must not count.
   textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
                               {.no_follow = true, .empty_first = true});
@@ -70,6 +72,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
     const std::string count = textio::ReadItem(kListChannel, no_count);
     CheckListedCount(config, kListChannel, name, count);
     textio::AssignField(work.WorkName, name);
+    if (config.report) config.report->Listed(textio::FieldText(work.WorkName));
     textio::AssignField(work.WorkCount, count);
     textio::AssignField(work.WorkEol, eol);
     textio::WriteNextRecord(kWorkChannel);
