@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -35,6 +36,8 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
+  // Variables set in the child, each as {name, value}.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 RunResult RunKorvante(const std::filesystem::path& folder,
