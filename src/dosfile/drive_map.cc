@@ -12,8 +12,8 @@ std::array<std::optional<std::string>, 26>& Drives() {
 }
 
 std::size_t Slot(char letter) {
-  return static_cast<std::size_t>((letter >= 'a' ? letter - 'a'
-                                                 : letter - 'A'));
+  return static_cast<std::size_t>(
+      (letter >= 'a' ? letter - 'a' : letter - 'A'));
 }
 
 }  // namespace

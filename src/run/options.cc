@@ -75,7 +75,8 @@ Options ParseOptions(int argc, const char* const* argv,
       options.dry_run = true;
     } else if (arg == "--report") {
       options.report = true;
-    } else if (arg == kDrive || arg.substr(0, kDrive.size() + 1) == "--drive=") {
+    } else if (arg == kDrive ||
+               arg.substr(0, kDrive.size() + 1) == "--drive=") {
       std::string_view value;
       if (arg.size() > kDrive.size()) {
         value = arg.substr(kDrive.size() + 1);
@@ -84,9 +85,10 @@ Options ParseOptions(int argc, const char* const* argv,
       }
       std::pair<char, std::string> drive;
       if (!ParseDrive(value, drive)) {
-        options.error = "option --drive needs a drive letter and a folder, "
-                        "as in --drive C=/srv/bbs" +
-                        std::string(kSeeHelp);
+        options.error =
+            "option --drive needs a drive letter and a folder, "
+            "as in --drive C=/srv/bbs" +
+            std::string(kSeeHelp);
         return options;
       }
       options.drives.push_back(std::move(drive));

@@ -21,8 +21,7 @@ std::string Folded(std::string_view name) {
   return text;
 }
 
-std::string Plural(std::size_t n, std::string_view one,
-                   std::string_view many) {
+std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
@@ -45,9 +44,8 @@ void RunReport::BeginFile(std::string_view InputFile, bool in_place) {
 void RunReport::Stamped(std::string_view NameCol, std::string_view old_count,
                         std::string_view new_count) {
   if (files_.empty()) return;
-  files_.back().stamps.push_back({std::string(NameCol),
-                                  std::string(old_count),
-                                  std::string(new_count)});
+  files_.back().stamps.push_back(
+      {std::string(NameCol), std::string(old_count), std::string(new_count)});
   stamped_.emplace(NameCol);
   NoteCase(NameCol);
 }

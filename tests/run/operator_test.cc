@@ -49,33 +49,33 @@ TEST(MistakesTest, EndTheRunWithTheirCauseAndChangeNoFile) {
   };
   const Row kRows[] = {
       {"width one too small",
-       with(list, {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT",
-                                           "OUT.DIR", "45")},
+       with(list, {{"KORVANTE.CFG",
+                    Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "45")},
                    {"DIR1.DIR", board}}),
        "korvante: count column of A.ZIP in DIR1.DIR holds \" 0003\", not a "
        "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
       {"width one too large",
-       with(list, {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT",
-                                           "OUT.DIR", "47")},
+       with(list, {{"KORVANTE.CFG",
+                    Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "47")},
                    {"DIR1.DIR", board}}),
        "korvante: columns: DIR1.DIR: lines of 87 bytes do not fit width 47: "
        "copy mode needs 83, in place 88 or more (the width is line 2 of "
        "KORVANTE.CFG)\n"},
       {"width that is not a number",
-       with(list, {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT",
-                                           "OUT.DIR", "forty-six")},
+       with(list, {{"KORVANTE.CFG",
+                    Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "forty-six")},
                    {"DIR1.DIR", board}}),
        "korvante: count column of A.ZIP in DIR1.DIR holds \"Some \", not a "
        "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
       {"negative width",
-       with(list, {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT",
-                                           "OUT.DIR", "-1")},
+       with(list, {{"KORVANTE.CFG",
+                    Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "-1")},
                    {"DIR1.DIR", board}}),
        "korvante: columns: DIR1.DIR: lines of 87 bytes do not fit width -1: "
        "a width is 0 or more (the width is line 2 of KORVANTE.CFG)\n"},
       {"copy-mode board read as an in-place one",
-       with(list, {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT",
-                                           "OUT.DIR", "41")},
+       with(list, {{"KORVANTE.CFG",
+                    Config("FILES.DIR", "DLLIST.TXT", "OUT.DIR", "41")},
                    {"FILES.DIR", CopyLine("A.ZIP")}}),
        "korvante: count column of A.ZIP in FILES.DIR holds \"     \", not a "
        "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
@@ -86,9 +86,9 @@ TEST(MistakesTest, EndTheRunWithTheirCauseAndChangeNoFile) {
        "copy mode needs 82, in place 87 or more (the width is line 2 of "
        "KORVANTE.CFG)\n"},
       {"blank-padded count column",
-       with(list, {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-                   {"DIR1.DIR", Line("B.ZIP", "00001") +
-                                    Line("A.ZIP", "   12")}}),
+       with(list,
+            {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+             {"DIR1.DIR", Line("B.ZIP", "00001") + Line("A.ZIP", "   12")}}),
        "korvante: count column of A.ZIP in DIR1.DIR holds \"   12\", not a "
        "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
       {"swapped list columns",
@@ -131,8 +131,8 @@ TEST(MistakesTest, EndTheRunWithTheirCauseAndChangeNoFile) {
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", board},
         {"DLLIST.TXT", "A.ZIP\n7\n"}},
-       std::string("korvante: read item: DLLIST.TXT: end of file ") +
-           kLfCause + "\n"},
+       std::string("korvante: read item: DLLIST.TXT: end of file ") + kLfCause +
+           "\n"},
       {"list that ends after a name",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", board},
@@ -172,8 +172,8 @@ TEST(MistakesTest, LinesThatDoNotFitCreateNothing) {
   EXPECT_EQ(before, folder.Snapshot());
   const std::string dashes = std::string(26, '-') + kCrLf;
   ASSERT_GE(result.out.size(), dashes.size() + 2);
-  EXPECT_EQ(dashes + kCrLf, result.out.substr(result.out.size() -
-                                              dashes.size() - 2));
+  EXPECT_EQ(dashes + kCrLf,
+            result.out.substr(result.out.size() - dashes.size() - 2));
 }
 
 TEST(OptionsTest, HelpAndVersionPrintAndStartNothing) {
@@ -187,9 +187,9 @@ TEST(OptionsTest, HelpAndVersionPrintAndStartNothing) {
   EXPECT_EQ("", help.err);
   EXPECT_EQ(0u, help.out.rfind("Usage: korvante [OPTION]... [CONFIGFILE]\n", 0))
       << help.out;
-  for (const char* part : {"--dry-run", "--report", "--drive C=FOLDER",
-                           "KORVANTE_DRIVES", "--version", "Exit status",
-                           "  4  the output file of copy mode"}) {
+  for (const char* part :
+       {"--dry-run", "--report", "--drive C=FOLDER", "KORVANTE_DRIVES",
+        "--version", "Exit status", "  4  the output file of copy mode"}) {
     EXPECT_NE(std::string::npos, help.out.find(part)) << part;
   }
 
@@ -209,18 +209,23 @@ TEST(OptionsTest, WrongOptionsEndWithStatusTwoAndOneLine) {
     std::string err;
   };
   const Row kRows[] = {
-      {{"--word"}, "",
+      {{"--word"},
+       "",
        "korvante: unknown option --word (korvante --help lists them)\n"},
-      {{"--report", "--dry-run=yes", "KORVANTE.CFG"}, "",
+      {{"--report", "--dry-run=yes", "KORVANTE.CFG"},
+       "",
        "korvante: unknown option --dry-run=yes (korvante --help lists "
        "them)\n"},
-      {{"--drive"}, "",
+      {{"--drive"},
+       "",
        "korvante: option --drive needs a drive letter and a folder, as in "
        "--drive C=/srv/bbs (korvante --help lists them)\n"},
-      {{"--drive=C:/srv/bbs"}, "",
+      {{"--drive=C:/srv/bbs"},
+       "",
        "korvante: option --drive needs a drive letter and a folder, as in "
        "--drive C=/srv/bbs (korvante --help lists them)\n"},
-      {{}, "C=/srv/bbs;/mnt/cd",
+      {{},
+       "C=/srv/bbs;/mnt/cd",
        "korvante: KORVANTE_DRIVES: \"/mnt/cd\" is not a drive mapping such "
        "as C=/srv/bbs\n"},
   };
@@ -251,8 +256,7 @@ TEST(OptionsTest, TheConfigurationNameEndsTheOptions) {
   const RunResult late = RunKorvante(folder.path(), {"x.cfg", "--report"});
   EXPECT_EQ(2, late.exit_status);
   EXPECT_EQ(std::string(kCrLf) +
-                " ERROR! Configuration File X.CFG --REPORT Not Found! " +
-                kCrLf,
+                " ERROR! Configuration File X.CFG --REPORT Not Found! " + kCrLf,
             late.out);
   EXPECT_EQ("", late.err);
 
@@ -268,8 +272,8 @@ Files ReportBoard() {
   return {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
           {"DIR1.DIR", Header("Files CH(DIR2.DIR)") + Line("A.ZIP", "00030") +
                            Line("DSKCHK31.ZIP", "00001")},
-          {"DIR2.DIR", Header("More") + Line("B.ZIP", "    .") +
-                           Line("A.ZIP", "00002")},
+          {"DIR2.DIR",
+           Header("More") + Line("B.ZIP", "    .") + Line("A.ZIP", "00002")},
           {"DLLIST.TXT",
            "A.ZIP,7\r\ndskchk31.zip,3\r\nB.ZIP,1\r\nA.ZIP,9\r\n"
            "X.ZIP,4\r\nB.ZIP,5\r\nB.ZIP,6\r\n"}};
@@ -279,7 +283,8 @@ std::string ReportText(std::string_view stamped) {
   const std::string s(stamped);
   return "DIR1.DIR: 1 line " + s + "\r\n" +
          "A.ZIP  00030 -> 00037\r\n"
-         "DIR2.DIR: 2 lines " + s + "\r\n" +
+         "DIR2.DIR: 2 lines " +
+         s + "\r\n" +
          "B.ZIP      . -> 00001\r\n"
          "A.ZIP  00002 -> 00009\r\n"
          "dskchk31.zip: no line; DSKCHK31.ZIP in DIR1.DIR differs only in "
@@ -336,9 +341,10 @@ TEST(OptionsTest, NoReportAfterAnErrorExit) {
     SCOPED_TRACE(option);
     const RunResult result = RunKorvante(folder.path(), {option});
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ("korvante: read item: DLLIST.TXT: end of file (B.ZIP has no "
-              "count)\n",
-              result.err);
+    EXPECT_EQ(
+        "korvante: read item: DLLIST.TXT: end of file (B.ZIP has no "
+        "count)\n",
+        result.err);
     const std::string trace_end = std::string("DLList$=DLLIST.TXT") + kCrLf;
     ASSERT_GE(result.out.size(), trace_end.size() + 2);
     EXPECT_EQ(trace_end + kCrLf,
@@ -381,10 +387,12 @@ TEST_F(DriveTest, AMappedDriveHoldsEveryNameOfTheRun) {
   const Row kRows[] = {
       {"option", {"--drive", "C=" + root, "C:\\BBS\\KORVANTE.CFG"}, ""},
       {"option with =, lower-case letter",
-       {"--drive=c=" + root, "C:\\BBS\\KORVANTE.CFG"}, ""},
+       {"--drive=c=" + root, "C:\\BBS\\KORVANTE.CFG"},
+       ""},
       {"environment", {"C:\\BBS\\KORVANTE.CFG"}, "D=/nowhere;C=" + root},
       {"option over the environment",
-       {"--drive", "C=" + root, "C:\\BBS\\KORVANTE.CFG"}, "C=/nowhere"},
+       {"--drive", "C=" + root, "C:\\BBS\\KORVANTE.CFG"},
+       "C=/nowhere"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -393,8 +401,7 @@ TEST_F(DriveTest, AMappedDriveHoldsEveryNameOfTheRun) {
     if (!row.drives.empty()) {
       options.environment = {{"KORVANTE_DRIVES", row.drives}};
     }
-    const RunResult result =
-        RunKorvante(elsewhere_.path(), row.args, options);
+    const RunResult result = RunKorvante(elsewhere_.path(), row.args, options);
     ASSERT_EQ(0, result.exit_status) << result.err;
     ExpectStamped();
     EXPECT_TRUE(fs::is_empty(elsewhere_.path()));
