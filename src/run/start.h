@@ -18,8 +18,9 @@ inline constexpr int kExitNotStarted = 2;
 std::string CommandTail(int argc, const char* const* argv, int first = 1);
 
 // Reads the options and the configuration, fixes the record length and the
-// mode, draws the header and runs the chain; then the report, when asked. Returns the exit status; throws RunError (or
-// any other error) for the error exit.
+// mode, draws the header and runs the chain, then prints the report when
+// asked. Returns the exit status; throws RunError (or any other error) for
+// the error exit.
 int Start(int argc, const char* const* argv);
 
 // Start, with every error it throws ended through ErrorExit: the whole
