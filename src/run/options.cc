@@ -3,13 +3,7 @@
 #include <string_view>
 
 #include "dosfile/drive_map.h"
-
-#ifndef KORVANTE_VERSION
-#error "KORVANTE_VERSION must come from the build"
-#endif
-#ifndef KORVANTE_BUILD_FACTS
-#error "KORVANTE_BUILD_FACTS must come from the build"
-#endif
+#include "run/version.h"
 
 namespace run {
 namespace {
