@@ -246,6 +246,8 @@ void RestoreInterruptKeys() {
   g_interrupts_ignored = false;
 }
 
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 void CatchStopSignals() {
   if (g_stop_signals_caught) return;
   Catch(SIGTERM, g_on_term);

@@ -24,6 +24,10 @@ void WriteStandardOutput(std::string_view bytes);
 void IgnoreInterruptKeys();
 void RestoreInterruptKeys();
 
+// A reader of standard output that goes away (SIGPIPE) costs what is
+// written from now on, never the run; for the writes after StopConsole.
+void IgnoreBrokenPipe();
+
 // Until RestoreStopSignals, SIGTERM and SIGHUP only note a stop
 // (dosfile::RequestStop), which the run acts on at its next record or step.
 // While a Terminal is open they also start output held by Ctrl-S again and

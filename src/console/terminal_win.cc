@@ -197,6 +197,10 @@ void RestoreInterruptKeys() {
   UpdateHandler();
 }
 
+// Windows has no such signal: a write to a closed pipe fails, and WriteFile's
+// failure is dropped like any other.
+void IgnoreBrokenPipe() {}
+
 void CatchStopSignals() {
   g_stops_caught = true;
   UpdateHandler();

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
 
 namespace dosfile {
 namespace {
@@ -28,6 +30,38 @@ int ExactEntry(const std::string& folder, std::string_view leaf, bool& found) {
   }
   if (errno == ENOENT) return 0;
   return errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
+}
+
+// The real path of `path`, "" when it cannot be found.
+std::string RealPath(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr),
+                                                   &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// True when the current directory is `folder` or lies below it.
+bool CurrentDirectoryInside(const std::string& folder) {
+  const std::string root = RealPath(folder.c_str());
+  const std::string here = RealPath(".");
+  if (root.empty() || here.empty()) return false;
+  if (root == "/" || here == root) return true;
+  return here.size() > root.size() && here.compare(0, root.size(), root) == 0 &&
+         here[root.size()] == '/';
+}
+
+// Takes a leading drive ("C:") off `dos_name` and returns the folder the
+// rest starts from: for a mapped drive its folder, or the current directory
+// for a drive-relative name when that lies inside it; otherwise "/" for an
+// absolute name and "" (the current directory) for a relative one.
+std::string StartFolder(std::string_view& dos_name) {
+  const bool has_drive =
+      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
+  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  if (has_drive) dos_name.remove_prefix(2);
+  const bool absolute = !dos_name.empty() && IsSeparator(dos_name[0]);
+  if (mapped == nullptr) return absolute ? "/" : "";
+  if (!absolute && CurrentDirectoryInside(*mapped)) return "";
+  return *mapped;
 }
 
 }  // namespace
@@ -111,10 +145,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   for (const char c : dos_name) {
     if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
   }
-  const bool has_drive = dos_name.size() >= 2 && dos_name[1] == ':' &&
-                         ((dos_name[0] >= 'A' && dos_name[0] <= 'Z') ||
-                          (dos_name[0] >= 'a' && dos_name[0] <= 'z'));
-  if (has_drive) dos_name.remove_prefix(2);
+  std::string folder = StartFolder(dos_name);
 
   std::size_t last = dos_name.size();
   while (last > 0 && !IsSeparator(dos_name[last - 1])) --last;
@@ -124,9 +155,6 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
     return kPathNotFound;
   }
 
-  std::string folder = (!dos_name.empty() && IsSeparator(dos_name[0]))
-                           ? std::string("/")
-                           : std::string();
   std::size_t at = 0;
   while (at < folder_part.size()) {
     std::size_t end = at;

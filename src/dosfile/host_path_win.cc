@@ -8,6 +8,7 @@
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
 
@@ -15,10 +16,6 @@ namespace dosfile {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // "C:\A\B" for "C:/A//B"; a leading "\\" (a UNC name) is kept.
 std::string Normalise(std::string_view folder) {
@@ -30,6 +27,24 @@ std::string Normalise(std::string_view folder) {
     out += c;
   }
   return out;
+}
+
+// True when the current directory is `folder` or lies below it.
+bool CurrentDirectoryInside(const std::string& folder) {
+  std::wstring root;
+  std::wstring here;
+  if (WidePath(folder, root) != 0 || WidePath(".", here) != 0) return false;
+  auto fold = [](std::wstring& text) {
+    for (wchar_t& c : text) {
+      if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    while (text.size() > 1 && text.back() == L'\\') text.pop_back();
+  };
+  fold(root);
+  fold(here);
+  return here == root || (here.size() > root.size() &&
+                          here.compare(0, root.size(), root) == 0 &&
+                          here[root.size()] == L'\\');
 }
 
 // 0 when `folder` is a folder ("" and a bare drive are); 3 otherwise.
@@ -130,8 +145,12 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   }
   const bool has_drive =
       dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
-  const std::string_view path = dos_name.substr(drive.size());
+  // A drive is real unless --drive or KORVANTE_DRIVES maps its letter to a
+  // folder (an emulator's drive kept in a Windows folder).
+  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  const std::string_view drive =
+      dos_name.substr(0, has_drive && mapped == nullptr ? 2 : 0);
+  const std::string_view path = dos_name.substr(has_drive ? 2 : 0);
 
   std::size_t last = path.size();
   while (last > 0 && !IsSeparator(path[last - 1])) --last;
@@ -143,9 +162,20 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   // The other colons would name a stream of a file, or nothing at all.
   if (path.find(':') != std::string_view::npos) return kPathNotFound;
 
-  std::string folder = std::string(drive) + Normalise(folder_part);
+  std::string folder;
+  if (mapped == nullptr) {
+    folder = std::string(drive) + Normalise(folder_part);
+  } else if (!folder_part.empty() && IsSeparator(folder_part[0])) {
+    folder = Normalise(*mapped + "\\" + std::string(folder_part));
+  } else if (CurrentDirectoryInside(*mapped)) {
+    folder = Normalise(folder_part);  // drive-relative: the current folder
+  } else {
+    folder = Normalise(*mapped + "\\" + std::string(folder_part));
+  }
   // "C:\BBS\" names the folder "C:\BBS"; a root keeps its separator.
-  if (folder.size() > drive.size() + 1 && folder.back() == '\\') {
+  const std::size_t root_length =
+      folder.size() >= 2 && folder[1] == ':' ? 3 : 1;
+  if (folder.size() > root_length && folder.back() == '\\') {
     folder.pop_back();
   }
   const int error = CheckFolder(folder);

@@ -25,9 +25,12 @@ int OpenClosedStandardStreams() {
       return LastDosError();
     }
   }
-  // The error line ends in LF as on every host, not in the C runtime's
-  // text-mode CR LF.
-  if (_setmode(_fileno(stderr), _O_BINARY) == -1) return kAccessDenied;
+  // The report and the error line end as on every host, not in the C
+  // runtime's text-mode CR LF.
+  if (_setmode(_fileno(stdout), _O_BINARY) == -1 ||
+      _setmode(_fileno(stderr), _O_BINARY) == -1) {
+    return kAccessDenied;
+  }
   return 0;
 }
 

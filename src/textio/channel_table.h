@@ -26,6 +26,8 @@ struct Channel {
   std::uint32_t generation = 0;  // unique per opening; fields compare it
   std::size_t block_used = 0;    // text: bytes of `buffer` consumed
   bool at_end = false;           // text: the end or a Ctrl-Z was met
+  char last_byte = '\0';         // text: the byte taken last
+  bool bare_lf = false;          // text: an LF without a CR before it was read
 };
 
 // Channel `channel`; throws RunError outside 1 to kMaxChannel.

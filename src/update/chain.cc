@@ -17,6 +17,7 @@
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
+#include "update/guards.h"
 #include "update/pass.h"
 #include "update/work_list.h"
 
@@ -365,7 +366,7 @@ void RemoveBackups(std::vector<ChainFile>& chain) {
 
 // Puts every updated copy in its directory file's place, unless another
 // program changed one of them since the walk read it.
-void ReplaceChain(std::vector<ChainFile>& chain,
+void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
                   const BeforeReplace& before_replace) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
@@ -386,6 +387,8 @@ void ReplaceChain(std::vector<ChainFile>& chain,
                         "as it was");
     }
   }
+  // A dry run has passed every check a real one makes.
+  if (dry_run) return;
   textio::ThrowIfStopped();
   const StopsHeld held;
   for (ChainFile& file : chain) {
@@ -412,6 +415,7 @@ void ReplaceChain(std::vector<ChainFile>& chain,
 void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
   int error = dosfile::PrepareReplacement(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
+  if (config.dry_run) return;
   textio::ThrowIfStopped();
   const StopsHeld held;
   error = dosfile::RenameOver(plan.OutputTemp, config.OutputFile);
@@ -432,6 +436,7 @@ std::string ChainedName(std::string_view first_line) {
 void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // The checks of the run's settings that need no file of the chain go
   // first, here, before the walk.
+  CheckLineFits(config);
 
   // 1. The whole chain is walked and checked, then its files locked: a run
   // that would fail on a later file, or that another run is working on,
@@ -455,7 +460,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   if (plan.chain.empty()) {
     ReplaceOutput(config, plan);
   } else {
-    ReplaceChain(plan.chain, before_replace);
+    ReplaceChain(plan.chain, config.dry_run, before_replace);
   }
   dosfile::RemoveRunFiles();
 }

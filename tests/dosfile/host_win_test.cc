@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_file.h"
 #include "dosfile/host_io_win.h"
@@ -74,6 +75,36 @@ TEST_F(HostWinTest, NamesKeepTheirDriveAndTheFileSystemMatchesCase) {
   EXPECT_EQ(0, file.Open(dir_.substr(0, 2) + "DLLIST.TXT", Access::kRead, {}));
   EXPECT_EQ(0, file.Open(dir_.substr(2) + "\\SUB\\DLLIST.TXT", Access::kRead,
                          {}));
+}
+
+TEST_F(HostWinTest, MappedDriveStandsForItsFolder) {
+  ASSERT_TRUE(std::filesystem::create_directories(Path("drive_c/BBS")));
+  Write("drive_c/BBS/dir1.dir", "mapped");
+  Write("dir1.dir", "current");
+  SetDriveFolder('q', dir_ + "/drive_c");
+  struct Row { std::string dos_name; std::string bytes; };
+  const Row kRows[] = {
+      {"Q:\\BBS\\DIR1.DIR", "mapped"},
+      {"q:/bbs/Dir1.Dir", "mapped"},
+      {"Q:BBS\\DIR1.DIR", "mapped"},  // the current folder is outside it
+      {Dos("DIR1.DIR"), "current"},  // its own drive C: is not mapped
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.dos_name);
+    HostFile file;
+    ASSERT_EQ(0, file.Open(row.dos_name, Access::kRead, {}));
+    char buffer[16];
+    int got = 0;
+    ASSERT_EQ(0, file.ReadAt(0, buffer, 16, got));
+    EXPECT_EQ(row.bytes, std::string(buffer, static_cast<std::size_t>(got)));
+  }
+  // Inside the mapped folder a drive-relative name is the current folder's.
+  std::filesystem::current_path(Path("drive_c/BBS"));
+  HostFile file;
+  EXPECT_EQ(0, file.Open("Q:DIR1.DIR", Access::kRead, {}));
+  EXPECT_EQ(kPathNotFound,
+            file.Open("Q:\\NONE\\DIR1.DIR", Access::kRead, {}));
+  ClearDriveFolders();
 }
 
 TEST_F(HostWinTest, NameBytesAboveAsciiAreCodePage437) {

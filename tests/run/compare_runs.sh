@@ -2,7 +2,7 @@
 # usage: compare_runs.sh REFERENCE_KORVANTE OTHER_KORVANTE EXAMPLES
 # Runs two builds of korvante (the Linux one as the reference, the other
 # under its emulator) on scratch copies of the sample boards and of a table
-# of edge cases, and requires the same exit status, standard output,
+# of edge cases and options, and requires the same exit status, standard output,
 # standard error and files from both, byte for byte.
 set -euo pipefail
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
@@ -80,17 +80,36 @@ case_copy_new_output() {
   crlf A.ZIP,12 > DLLIST.TXT
 }
 
+case_help() { :; }
+case_drive() {
+  crlf 'C:\BBS\DIR1.DIR' 46 'C:\BBS\DLLIST.TXT' OUT.DIR > KORVANTE.CFG
+  mkdir -p drive_c/BBS
+  { header 'ONE CH(C:\BBS\DIR2.DIR)'; line A.ZIP 00003; } > drive_c/BBS/DIR1.DIR
+  line B.ZIP > drive_c/BBS/DIR2.DIR
+  crlf A.ZIP,1 B.ZIP,2 > drive_c/BBS/DLLIST.TXT
+}
+case_report() { cp "$examples/board"/* .; }
+case_dry_run() { cp "$examples/board"/* .; }
+
 cases=(board copy usage config_missing list_missing odd_items overflow
        letter_case chain_back lf_config read_only output_is_input
-       shared_base_name ragged_tail missing_chain_file copy_new_output)
+       shared_base_name ragged_tail missing_chain_file copy_new_output
+       help drive report dry_run)
 
 failed=0
 for name in "${cases[@]}"; do
   for side in reference other; do
     mkdir -p "$scratch/$side/$name"
     (cd "$scratch/$side/$name" && "case_$name")
-    args=()
-    [ "$name" = config_missing ] && args=(NIGHTLY.CFG)
+    case $name in
+      config_missing) args=(NIGHTLY.CFG) ;;
+      help) args=(--help) ;;
+      # A drive mapped to a folder, as for a DOS emulator's drive.
+      drive) args=(--drive C=drive_c) ;;
+      report) args=(--report) ;;
+      dry_run) args=(--dry-run --report) ;;
+      *) args=() ;;
+    esac
     run=$reference
     [ "$side" = other ] && run=$other
     status=0

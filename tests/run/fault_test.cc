@@ -249,7 +249,7 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
     int status;
   };
   std::string no_commas;
-  // Pairs on two lines each: every count item is a name, which reads as 0.
+  // Pairs on two lines each: every count item is a name, which is refused.
   for (int i = 0; i < 100000; ++i) {
     no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
   }
@@ -269,7 +269,7 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
         {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}}, 1},
       {"list of 100,000 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 0},
+        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 1},
       {"list of 100,001 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas + "ODD.ZIP\r\n"}},
@@ -278,11 +278,16 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory + Line(std::string("B\0C.ZIP", 7))},
         {"DLLIST.TXT", std::string("B\0C.ZIP,1\r\nA.Z\x1AIP,2\r\n", 21)}}, 1},
-      {"names of 300 bytes",
+      {"names and counts of 300 bytes",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory},
         {"DLLIST.TXT",
          std::string(300, 'A') + "," + std::string(300, '7') + "\r\n"}},
+       1},
+      {"names of 300 bytes, counts that fit",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory},
+        {"DLLIST.TXT", std::string(300, 'A') + ",77\r\n"}},
        0},
       {"chain of 500 files", chain, 0},
       {"chain marker naming a folder",

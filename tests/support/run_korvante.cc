@@ -110,6 +110,11 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     if (!options.pause.empty()) {
       setenv("KORVANTE_FAULT", (options.pause + ":pause").c_str(), 1);
     }
+    // A mapping of the caller's must not move a test's names.
+    unsetenv("KORVANTE_DRIVES");
+    for (const auto& [name, value] : options.environment) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {options.file_size_limit, options.file_size_limit};
     if (options.file_size_limit != RLIM_INFINITY &&

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -47,6 +48,8 @@ struct RunOptions {
   std::string enter;
   // The child drops to this user and group before it starts (needs root).
   uid_t run_as = 0;
+  // Variables set in the child, each as {name, value}.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 inline constexpr char kPauseFile[] = "KORVANTE.PAUSED";
