@@ -135,6 +135,7 @@ int ErrorExit(std::string_view what) {
   static bool running = false;
   if (!running) {
     running = true;
+    textio::DiscardAllChannels();
     EndSequence();
     running = false;
   }

@@ -49,6 +49,7 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   }
   dosfile::HostFile file;
   int error = 0;
+  bool writable = false;
   if (kind == ChannelKind::kText) {
     error = file.Open(dos_name, dosfile::Access::kRead,
                       {.no_follow = options.no_follow});
@@ -62,11 +63,15 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
          {dosfile::Access::kReadWrite, dosfile::Access::kWrite,
           dosfile::Access::kRead}) {
       error = file.Open(dos_name, access, host_options);
-      if (error == 0) break;
+      if (error == 0) {
+        writable = access != dosfile::Access::kRead;
+        break;
+      }
     }
   }
   if (error != 0) FailWith("open", dos_name, error);
   entry.kind = kind;
+  entry.writable = writable;
   entry.name = std::string(dos_name);
   entry.file = std::move(file);
   entry.record_length = record_length;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,18 @@ struct Channel {
   std::uint32_t generation = 0;  // unique per opening; fields compare it
   std::size_t block_used = 0;    // text: bytes of `buffer` consumed
   bool at_end = false;           // text: the end or a Ctrl-Z was met
+
+  // Records: a window of whole records from the file, read ahead and written
+  // behind. Bytes [0, window_known) are the file's content from
+  // window_start, the ones in [dirty_begin, dirty_end) not yet written.
+  bool writable = false;  // opened with write access
+  std::unique_ptr<char[]> window;
+  int window_capacity = 0;
+  std::int64_t window_start = 0;
+  int window_known = 0;
+  bool window_reaches_end = false;  // the file ends at window_known
+  int dirty_begin = 0;
+  int dirty_end = 0;
 };
 
 // Channel `channel`; throws RunError outside 1 to kMaxChannel.

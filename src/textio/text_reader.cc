@@ -9,7 +9,9 @@
 namespace textio {
 namespace {
 
-constexpr int kBlockSize = 512;
+// Large blocks: a download list of a million lines is read in a few hundred
+// transfers.
+constexpr int kBlockSize = 64 * 1024;
 constexpr int kEnd = -1;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -64,6 +66,26 @@ void Collect(std::string& text, int byte, const Channel& entry,
     Fail(what, entry.name, "longer than 32767 bytes");
   }
   text += static_cast<char>(byte);
+}
+
+// An unquoted item's bytes up to the next byte that is not plain (a comma,
+// CR, LF, NUL or Ctrl-Z, or the block's end) taken as one run: each of them
+// would be collected alone, with the same length limit.
+void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  std::size_t at = entry.block_used;
+  while (at < end) {
+    const char c = block[at];
+    if (c == ',' || c == kCr || c == kLf || c == kNul || c == kCtrlZ) break;
+    ++at;
+  }
+  const std::size_t run = at - entry.block_used;
+  if (text.size() + run > static_cast<std::size_t>(kMaxTextLength)) {
+    Fail(what, entry.name, "longer than 32767 bytes");
+  }
+  text.append(block + entry.block_used, run);
+  entry.block_used = at;
 }
 
 std::string UnquotedValue(const std::string& collected) {
@@ -146,6 +168,7 @@ std::string ReadItem(int channel) {
       continue;
     }
     Collect(item, byte, entry, "read item");
+    CollectPlainRun(item, entry, "read item");
     after_lf = false;
   }
   return UnquotedValue(item);
