@@ -194,10 +194,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     const std::int32_t record_count =
         in_place ? OpenInPlace(config, TempFile, input, before)
                  : OpenCopy(config, input, output);
-    std::int32_t WorkRecCount = 0;
-    if (has_list) {
-      WorkRecCount = BuildWorkList(config, WorkDLList, work);
-    }
+    if (has_list) BuildWorkList(config, WorkDLList, work, index);
     if (!in_place) {
       // Emptied only now that the list has been read: an older, longer
       // output must not trail the new one, and a bad list must not cost the
@@ -207,7 +204,6 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
                                   {.empty_first = true});
       DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
     }
-    index.Load(work, WorkRecCount);
     RunPass(config, record_count, index, input, output);
     textio::CloseAllChannels();
     if (!in_place) break;
