@@ -278,7 +278,10 @@ void Terminal::BeginChange() {
 }
 
 void Terminal::EndChange() {
-  if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
+  // A pass makes millions of changes: the clock, dearer than a change, is
+  // read at every 32nd.
+  if (++changes_since_clock_ % 32 == 0 &&
+      std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
