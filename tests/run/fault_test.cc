@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 using testing_support::Config;
+using testing_support::CopyLine;
 using testing_support::Header;
 using testing_support::Line;
 
@@ -261,6 +262,90 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
       } else {
         EXPECT_EQ(bytes.size(), now.size()) << name;
       }
+    }
+  }
+}
+
+// A board of `lines` directory lines (in place, or copy mode's shorter
+// lines) and a list of `pairs` pairs naming the first lines; the list's
+// pair `bad_pair`, when not negative, names line `bad_line` with `bad_count`.
+Files BigBoard(bool in_place, int lines, int pairs, int bad_line = -1,
+               const std::string& bad_count = "") {
+  Files board;
+  std::string directory = in_place ? Header("Files") : Header("Files", 82);
+  std::string list;
+  auto name = [](int i) { return "F" + std::to_string(i) + ".ZIP"; };
+  for (int i = 0; i < lines; ++i) {
+    const std::string count = i == bad_line ? "99999" : "00010";
+    directory += in_place ? Line(name(i), count) : CopyLine(name(i));
+  }
+  if (bad_line >= 0) list += name(bad_line) + "," + bad_count + "\r\n";
+  for (int i = 0; i < pairs; ++i) list += name(i) + ",1\r\n";
+  board["DIR1.DIR"] = directory;
+  board["DLLIST.TXT"] = list;
+  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
+  return board;
+}
+
+// The record files write whole windows of about 256 KiB: a disk that fills
+// up inside one (the work file's in place, the output's in copy mode, in
+// the first window and in a later one) ends the run through the error
+// exit with the line a record write gives, and the board is as it was.
+TEST(FaultTest, FullDiskInsideAWindowEndsTheRunAndChangesNothing) {
+  struct Row {
+    bool in_place;
+    int lines;
+    int pairs;
+    rlim_t limit;
+    const char* err;
+  };
+  const Row kRows[] = {
+      {true, 1000, 20000, 100000, "korvante: write: DLLIST.$$$: disk full\n"},
+      {true, 1000, 20000, 300000, "korvante: write: DLLIST.$$$: disk full\n"},
+      {false, 3000, 3000, 200000, "korvante: write: OUT.DIR: disk full\n"},
+      {false, 3000, 3000, 265000, "korvante: write: OUT.DIR: disk full\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.lines) + " lines, limit " +
+                 std::to_string(row.limit));
+    const Files board = BigBoard(row.in_place, row.lines, row.pairs);
+    TempFolder folder;
+    Lay(folder, board);
+    RunOptions options;
+    options.file_size_limit = row.limit;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.err, result.err);
+    for (const auto& [name, bytes] : board) {
+      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+    }
+  }
+}
+
+// A count that cannot be placed half-way through a pass of many windows:
+// the error line names it, and the board is as it was.
+TEST(FaultTest, PassFailingAfterManyWindowsChangesNothing) {
+  struct Row {
+    bool in_place;
+    const char* count;
+    const char* err;
+  };
+  const Row kRows[] = {
+      {true, "1",
+       "korvante: count of F15000.ZIP does not fit its column: 100000\n"},
+      {false, " ", "korvante: count of F15000.ZIP is empty\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.err);
+    const Files board = BigBoard(row.in_place, 20000, 20000, 15000, row.count);
+    TempFolder folder;
+    Lay(folder, board);
+    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.err, result.err);
+    for (const auto& [name, bytes] : board) {
+      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
     }
   }
 }
