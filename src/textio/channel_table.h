@@ -4,6 +4,7 @@
 // The channel table that record files and text input share. Internal to
 // textio.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,12 +42,27 @@ struct Channel {
   int dirty_end = 0;
 };
 
-// Channel `channel`; throws RunError outside 1 to kMaxChannel.
-Channel& ChannelAt(int channel);
+[[noreturn]] void FailNoSuchChannel(int channel);
+
+// Channel `channel`; throws RunError outside 1 to kMaxChannel. Inline: a
+// pass looks a channel up a dozen times a line.
+inline Channel& ChannelAt(int channel) {
+  static std::array<Channel, kMaxChannel + 1> table;
+  if (channel < 1 || channel > kMaxChannel) FailNoSuchChannel(channel);
+  return table[static_cast<std::size_t>(channel)];
+}
+
+[[noreturn]] void FailNotOpenAs(int channel, ChannelKind kind,
+                                std::string_view what);
 
 // Channel `channel`, which must be open as `kind`; else throws RunError
 // "<what>: channel N is not open for <records | text input>".
-Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what);
+inline Channel& ChannelOfKind(int channel, ChannelKind kind,
+                              std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != kind) FailNotOpenAs(channel, kind, what);
+  return entry;
+}
 
 // Opens `dos_name` on the closed `channel`; `record_length` is the buffer
 // size. Records: read-write, else write-only, else read-only, a missing file

@@ -169,8 +169,10 @@ int ReadRecord(int channel, std::int32_t record) {
   const int got = std::clamp(entry.window_known - at, 0, length);
   std::memcpy(entry.buffer.data(), entry.window.get() + at,
               static_cast<std::size_t>(got));
-  std::memset(entry.buffer.data() + got, 0,
-              static_cast<std::size_t>(length - got));
+  if (got < length) {
+    std::memset(entry.buffer.data() + got, 0,
+                static_cast<std::size_t>(length - got));
+  }
   entry.current_record = record;
   return got;
 }
@@ -237,8 +239,8 @@ void AssignField(const Field& field, std::string_view text) {
   const auto width = static_cast<std::size_t>(field.width);
   const std::size_t count = std::min(width, text.size());
   char* slice = entry->buffer.data() + field.offset;
-  text.copy(slice, count);
-  std::fill(slice + count, slice + width, ' ');
+  if (count > 0) std::memcpy(slice, text.data(), count);
+  if (count < width) std::memset(slice + count, ' ', width - count);
 }
 
 std::string_view FieldText(const Field& field) {

@@ -1,6 +1,7 @@
 #include "textio/text_reader.h"
 
 #include <string>
+#include <utility>
 
 #include "textio/channel_table.h"
 #include "textio/run_error.h"
@@ -88,7 +89,7 @@ void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
   entry.block_used = at;
 }
 
-std::string UnquotedValue(const std::string& collected) {
+std::string UnquotedValue(std::string collected) {
   // Only leading tabs come before a quote that opens the value; a blank
   // after a tab leaves the quote an ordinary byte.
   const std::size_t after_tabs = collected.find_first_not_of('\t');
@@ -101,6 +102,7 @@ std::string UnquotedValue(const std::string& collected) {
   const std::size_t first = collected.find_first_not_of(" \t\n");
   if (first == std::string::npos) return {};
   const std::size_t last = collected.find_last_not_of(' ');
+  if (first == 0 && last + 1 == collected.size()) return collected;
   return collected.substr(first, last - first + 1);
 }
 
@@ -171,7 +173,7 @@ std::string ReadItem(int channel) {
     CollectPlainRun(item, entry, "read item");
     after_lf = false;
   }
-  return UnquotedValue(item);
+  return UnquotedValue(std::move(item));
 }
 
 bool AtEndOfFile(int channel) {
