@@ -72,13 +72,22 @@ void ConsoleScreen::WriteText(std::string_view text) {
       cursor_column_ != 1) {
     LineEnd();
   }
-  for (const char byte : text) {
+  const auto foreground = static_cast<std::uint8_t>(foreground_);
+  const auto background = static_cast<std::uint8_t>(background_);
+  // A row's worth at a time, from locals: a store to a cell could be a
+  // store to any member, so a byte at a time reloads them all.
+  while (!text.empty()) {
     if (cursor_column_ > columns_) LineEnd();
-    At(cursor_row_, cursor_column_) =
-        ConsoleCell{static_cast<unsigned char>(byte),
-                    static_cast<std::uint8_t>(foreground_),
-                    static_cast<std::uint8_t>(background_), true};
-    ++cursor_column_;
+    const std::size_t run = std::min(
+        text.size(), static_cast<std::size_t>(columns_ - cursor_column_ + 1));
+    ConsoleCell* const cells = &At(cursor_row_, cursor_column_);
+    ConsoleCell cell{' ', foreground, background, true};
+    for (std::size_t i = 0; i < run; ++i) {
+      cell.byte = static_cast<unsigned char>(text[i]);
+      cells[i] = cell;
+    }
+    cursor_column_ += static_cast<int>(run);
+    text.remove_prefix(run);
   }
 }
 
