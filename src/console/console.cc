@@ -19,6 +19,7 @@ struct Console {
   ConsoleScreen* screen = nullptr;
   std::string* stream = nullptr;  // null: standard output
   bool ignores_interrupt_keys = false;
+  bool catches_stop_signals = false;
 };
 
 Console& TheConsole() {
@@ -34,21 +35,6 @@ Console& Started() {
   return console;
 }
 
-// Every change to a terminal's screen is bracketed, so that a signal never
-// sees half of one.
-class TerminalChange {
- public:
-  explicit TerminalChange(Terminal& terminal) : terminal_(terminal) {
-    terminal_.BeginChange();
-  }
-  ~TerminalChange() { terminal_.EndChange(); }
-  TerminalChange(const TerminalChange&) = delete;
-  TerminalChange& operator=(const TerminalChange&) = delete;
-
- private:
-  Terminal& terminal_;
-};
-
 enum class Show { kCoalesced, kNow };
 
 // Line ends and clears are rare and come before file work that may take a
@@ -57,9 +43,12 @@ template <typename Change>
 void ChangeScreen(Change change, Show show = Show::kCoalesced) {
   Console& console = Started();
   if (console.target == Target::kTerminal) {
-    TerminalChange bracket(*console.terminal);
     change(console.terminal->Screen());
-    if (show == Show::kNow) console.terminal->Present();
+    if (show == Show::kNow) {
+      console.terminal->Present();
+    } else {
+      console.terminal->Changed();
+    }
   } else if (console.target == Target::kScreen) {
     change(*console.screen);
   }
@@ -83,6 +72,10 @@ void StartConsole() {
   static_cast<void>(registered);
   IgnoreInterruptKeys();
   console.ignores_interrupt_keys = true;
+  // In both modes, and before the terminal is taken over: a stop noted
+  // during the take-over still finds the terminal given back.
+  CatchStopSignals();
+  console.catches_stop_signals = true;
   if (StandardOutputIsTerminal()) {
     console.terminal = std::make_unique<Terminal>();
     console.target = Target::kTerminal;
@@ -100,6 +93,8 @@ void StopConsole() {
   console.stream = nullptr;
   if (console.ignores_interrupt_keys) RestoreInterruptKeys();
   console.ignores_interrupt_keys = false;
+  if (console.catches_stop_signals) RestoreStopSignals();
+  console.catches_stop_signals = false;
   console.target = Target::kNone;
 }
 

@@ -14,11 +14,14 @@ class ConsoleScreen;
 
 // Chooses the renderer from whether standard output is a terminal, finds the
 // screen size and the cursor, hides the cursor, ignores SIGINT and SIGQUIT,
-// and gives the terminal back on SIGTERM and SIGHUP.
+// and makes SIGTERM and SIGHUP note a stop (dosfile::PendingStop) for the
+// run to end through its error exit; on a terminal a stop also starts output
+// held by Ctrl-S again.
 void StartConsole();
 
 // Flushes the last frame and gives the terminal back (cursor shown,
-// scrolling region reset, input mode restored). Harmless to call twice.
+// scrolling region and character attributes reset, input mode restored),
+// and SIGTERM and SIGHUP their former actions. Harmless to call twice.
 void StopConsole();
 
 void ClearWindow();

@@ -47,6 +47,7 @@ void ConsoleScreen::ClearWindow() {
               static_cast<std::ptrdiff_t>(WindowRows()) * columns_, blank);
   cursor_row_ = 1;
   cursor_column_ = 1;
+  ++clear_count_;
 }
 
 void ConsoleScreen::SetColour(int foreground) {

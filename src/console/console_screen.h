@@ -49,6 +49,8 @@ class ConsoleScreen {
   // How often the window has scrolled since the start; a renderer replays
   // the difference on the terminal.
   std::uint64_t ScrollCount() const { return scroll_count_; }
+  // How often the window has been cleared since the start.
+  std::uint64_t ClearCount() const { return clear_count_; }
 
   // Blanks in the current colours over the window; cursor to row 1, column 1.
   void ClearWindow();
@@ -79,6 +81,7 @@ class ConsoleScreen {
   int foreground_ = 7;
   int background_ = 0;
   std::uint64_t scroll_count_ = 0;
+  std::uint64_t clear_count_ = 0;
   std::vector<ConsoleCell> cells_;
 };
 

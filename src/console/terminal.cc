@@ -6,9 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
+
+#include "dosfile/stop_request.h"
 
 namespace console {
 namespace {
@@ -18,16 +19,14 @@ constexpr int kFallbackColumns = 80;
 constexpr int kCursorReportWaitMs = 200;
 constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
 
-// One terminal per process: what the handlers and Close must put back.
+// One terminal per process: what Close must put back.
 struct Saved {
   int in_fd = -1;
   bool closes_in_fd = false;
   bool restores_input_mode = false;
   bool query_unanswered = false;
   struct termios input_mode {};
-  bool restores_signals = false;
-  struct sigaction on_term {};
-  struct sigaction on_hup {};
+  bool restores_job_stop = false;
   struct sigaction on_stop {};
 };
 Saved g_saved;
@@ -37,9 +36,13 @@ struct sigaction g_on_int {};
 struct sigaction g_on_quit {};
 struct sigaction g_on_pipe {};
 
-Terminal* g_active = nullptr;
-volatile std::sig_atomic_t g_changing = 0;
-volatile std::sig_atomic_t g_pending_signal = 0;
+bool g_stop_signals_caught = false;
+struct sigaction g_on_term {};
+struct sigaction g_on_hup {};
+
+// Set while a Terminal owns standard output; read by the handler.
+volatile std::sig_atomic_t g_owns_output = 0;
+volatile std::sig_atomic_t g_stop_noted = 0;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -57,17 +60,25 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-void EndBySignal(int signal_number) {
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+// Output held by Ctrl-S would keep the end, and the bytes that give the
+// terminal back, from the screen. Linux lets TCOON start only output that
+// TCOOFF stopped, so both: together they start output whoever stopped it.
+// Async-signal-safe. A run in the background must not be stopped for it.
+void StartHeldOutput() {
+  sigset_t no_stop;
+  sigset_t previous_mask;
+  sigemptyset(&no_stop);
+  sigaddset(&no_stop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &no_stop, &previous_mask);
+  tcflow(STDOUT_FILENO, TCOOFF);
+  tcflow(STDOUT_FILENO, TCOON);
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-void GiveBackInput();
-
-// From here on the last frame is written without blocking: output held by
-// Ctrl-S must not hold the end as well (WriteAll then waits a second at
-// most). The same terminal is opened anew, so the shell's open file keeps
-// its blocking mode.
+// From a stop on, output that stays held (a terminal that stopped reading)
+// must not hold the end as well: writes no longer block (WriteAll then
+// waits a second at most). The same terminal is opened anew, so the
+// shell's open file keeps its blocking mode.
 void StopBlockingOnOutput() {
   const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY |
                                              O_CLOEXEC);
@@ -76,30 +87,27 @@ void StopBlockingOnOutput() {
   close(fd);
 }
 
-extern "C" void OnEndSignal(int signal_number) {
-  if (g_active != nullptr) StopBlockingOnOutput();
-  if (g_changing != 0) {
-    g_pending_signal = signal_number;
-    return;
+extern "C" void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  dosfile::RequestStop(signal_number);
+  if (g_owns_output != 0 && g_stop_noted == 0) {
+    StartHeldOutput();
+    StopBlockingOnOutput();
   }
-  // Before the first frame there is only the input mode to give back.
-  if (g_active != nullptr) {
-    g_active->Close();
-  } else {
-    GiveBackInput();
-  }
-  EndBySignal(signal_number);
+  g_stop_noted = 1;
+  errno = saved_errno;
 }
 
 // Installs the handler unless the signal was ignored when we started (as
-// under nohup), which stays so.
+// under nohup), which stays so. Without SA_RESTART, so that a call that
+// waits comes back with EINTR and the run can act on the stop at once.
 void Catch(int signal_number, struct sigaction& previous) {
   struct sigaction action {};
-  action.sa_handler = OnEndSignal;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;
   sigaction(signal_number, nullptr, &previous);
   if (previous.sa_handler != SIG_IGN) {
     sigaction(signal_number, &action, nullptr);
@@ -153,16 +161,13 @@ ConsoleScreen TakeOverTerminal() {
   }
   int cursor_row = rows;
   int cursor_column = 1;
-  // The handlers first: a signal during the take-over finds what to give
-  // back. Ctrl-Z is ignored while the terminal is ours, since a stopped run
-  // would leave the shell without a cursor.
-  Catch(SIGTERM, g_saved.on_term);
-  Catch(SIGHUP, g_saved.on_hup);
+  // Ctrl-Z is ignored while the terminal is ours, since a stopped run would
+  // leave the shell without a cursor.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTSTP, &ignore, &g_saved.on_stop);
-  g_saved.restores_signals = true;
+  g_saved.restores_job_stop = true;
   g_saved.in_fd = OpenInput();
   // A run in the background leaves the terminal's modes to the shell.
   const bool in_foreground =
@@ -177,8 +182,8 @@ ConsoleScreen TakeOverTerminal() {
     if (tcsetattr(g_saved.in_fd, TCSANOW, &quiet) != 0) {
       g_saved.restores_input_mode = false;
     } else if (!InputPending(g_saved.in_fd)) {
-      // Unanswered from the moment it is sent: a signal during the wait
-      // must flush a reply that comes late.
+      // Unanswered from the moment it is sent: a stop during the wait must
+      // flush a reply that comes late.
       g_saved.query_unanswered = true;
       WriteAll(STDOUT_FILENO, kCursorReportQuery);
       g_saved.query_unanswered =
@@ -206,11 +211,9 @@ void GiveBackInput() {
   if (g_saved.closes_in_fd) close(g_saved.in_fd);
   g_saved.closes_in_fd = false;
   g_saved.in_fd = -1;
-  if (g_saved.restores_signals) {
-    sigaction(SIGTERM, &g_saved.on_term, nullptr);
-    sigaction(SIGHUP, &g_saved.on_hup, nullptr);
+  if (g_saved.restores_job_stop) {
     sigaction(SIGTSTP, &g_saved.on_stop, nullptr);
-    g_saved.restores_signals = false;
+    g_saved.restores_job_stop = false;
   }
 }
 
@@ -243,6 +246,20 @@ void RestoreInterruptKeys() {
   g_interrupts_ignored = false;
 }
 
+void CatchStopSignals() {
+  if (g_stop_signals_caught) return;
+  Catch(SIGTERM, g_on_term);
+  Catch(SIGHUP, g_on_hup);
+  g_stop_signals_caught = true;
+}
+
+void RestoreStopSignals() {
+  if (!g_stop_signals_caught) return;
+  sigaction(SIGTERM, &g_on_term, nullptr);
+  sigaction(SIGHUP, &g_on_hup, nullptr);
+  g_stop_signals_caught = false;
+}
+
 Terminal::Terminal() : Terminal(STDOUT_FILENO, TakeOverTerminal(), true) {}
 
 Terminal::Terminal(int fd, int rows, int columns)
@@ -254,46 +271,28 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
       screen_(screen),
       frames_(screen_) {
   buffer_.reserve(frames_.MaxBytes());
-  // Active before the cursor is hidden, so a signal from here on shows it
-  // again; one that comes during the first write waits for its end.
-  g_changing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (owns_terminal_) g_active = this;
+  // Owned before the cursor is hidden, so that a stop from here on gets
+  // the restore through.
+  if (owns_terminal_) g_owns_output = 1;
   frames_.AppendStart(buffer_);
   Send();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_changing = 0;
-  if (g_pending_signal != 0 && owns_terminal_) {
-    const int signal_number = g_pending_signal;
-    Close();
-    EndBySignal(signal_number);
-  }
 }
 
 Terminal::~Terminal() { Close(); }
 
-void Terminal::BeginChange() {
-  g_changing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void Terminal::EndChange() {
+void Terminal::Changed() {
   // A pass makes millions of changes: the clock, dearer than a change, is
   // read at every 32nd.
   if (++changes_since_clock_ % 32 == 0 &&
       std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
   }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_changing = 0;
-  if (g_pending_signal != 0) {
-    const int signal_number = g_pending_signal;
-    Close();
-    EndBySignal(signal_number);
-  }
 }
 
 void Terminal::Present() {
+  // The run is about to end: only the last frame, in Close, is worth a
+  // wait on held output.
+  if (owns_terminal_ && g_stop_noted != 0) return;
   frames_.AppendFrame(screen_, buffer_);
   Send();
   last_frame_ = std::chrono::steady_clock::now();
@@ -301,20 +300,16 @@ void Terminal::Present() {
 
 void Terminal::Close() {
   if (closed_) return;
-  g_changing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   closed_ = true;
+  // Ctrl-S pressed after the stop's handler ran.
+  if (owns_terminal_ && g_stop_noted != 0) StartHeldOutput();
   frames_.AppendFrame(screen_, buffer_);
   frames_.AppendEnd(screen_, buffer_);
   Send();
   if (owns_terminal_) {
     GiveBackInput();
-    if (g_active == this) g_active = nullptr;
+    g_owns_output = 0;
   }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_changing = 0;
-  // One that came while giving back: its handler is gone, so end for it.
-  if (g_pending_signal != 0 && owns_terminal_) EndBySignal(g_pending_signal);
 }
 
 void Terminal::Send() {

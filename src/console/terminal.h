@@ -24,16 +24,23 @@ void WriteStandardOutput(std::string_view bytes);
 void IgnoreInterruptKeys();
 void RestoreInterruptKeys();
 
-// A screen model drawn on a terminal in coalesced frames. While one is open,
-// SIGTERM and SIGHUP draw the last frame and give the terminal back before
-// the signal ends the program; one that comes during a change waits for
-// its end.
+// Until RestoreStopSignals, SIGTERM and SIGHUP only note a stop
+// (dosfile::RequestStop), which the run acts on at its next record or step.
+// While a Terminal is open they also start output held by Ctrl-S again and
+// keep the writes up to the end from blocking for long, so that the run's
+// end and the terminal's restore get through. A signal ignored at the start
+// (as under nohup) stays ignored. Interrupted calls are not restarted.
+void CatchStopSignals();
+void RestoreStopSignals();
+
+// A screen model drawn on a terminal in coalesced frames. Once a stop is
+// noted no frame is drawn before Close.
 class Terminal {
  public:
   // Takes over the terminal on standard output: the size (80 by 25 when it
   // can't be had), the cursor from the terminal's report within a short
-  // wait (else the last row), input without echo, the cursor hidden, the
-  // scrolling region over the window.
+  // wait (else the last row), input without echo, Ctrl-Z ignored, the
+  // cursor hidden, the scrolling region over the window.
   Terminal();
   // For the benchmark: frames of a `rows` by `columns` screen go to `fd`;
   // nothing is read, no input mode or signal is touched.
@@ -44,19 +51,17 @@ class Terminal {
 
   ConsoleScreen& Screen() { return screen_; }
 
-  // Brackets every change to Screen(). EndChange draws a frame when the last
-  // one is a frame time old and ends the program for a signal that came in
-  // between.
-  void BeginChange();
-  void EndChange();
+  // After a change to Screen(): draws a frame when the last one is a frame
+  // time old.
+  void Changed();
 
   // Draws a frame now.
   void Present();
 
-  // The last frame, then the terminal given back: cursor shown where the
-  // screen's cursor is, scrolling region reset, input mode restored, the
-  // signals as they were. Allocates nothing, so the signal handler can use
-  // it; harmless to call twice.
+  // The last frame, then the terminal given back: output held by Ctrl-S
+  // started again if a stop was noted, scrolling region reset, cursor shown
+  // where the screen's cursor is, character attributes reset, input mode
+  // and Ctrl-Z restored. Harmless to call twice.
   void Close();
 
  private:

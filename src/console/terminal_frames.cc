@@ -11,6 +11,7 @@ constexpr std::string_view kCsi = "\x1b[";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetScrollRegion = "\x1b[r";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr char kScrollRegionFinal = 'r';    // CSI top ; bottom r
 constexpr char kCursorPositionFinal = 'H';  // CSI row ; column H
 constexpr char kColoursFinal = 'm';         // CSI foreground ; background m
@@ -148,7 +149,14 @@ TerminalFrames::TerminalFrames(const ConsoleScreen& screen)
     : rows_(screen.Rows()),
       columns_(screen.Columns()),
       shown_(static_cast<std::size_t>(rows_) *
-             static_cast<std::size_t>(columns_)) {}
+             static_cast<std::size_t>(columns_)) {
+  if (screen.ScrollCount() > 0) {
+    earlier_rows_ = rows_ - 1;  // its start on the last row scrolls once
+  } else {
+    earlier_rows_ = screen.CursorColumn() > 1 ? screen.CursorRow()
+                                              : screen.CursorRow() - 1;
+  }
+}
 
 ConsoleCell& TerminalFrames::Shown(int row, int column) {
   return shown_[static_cast<std::size_t>(row - 1) *
@@ -196,9 +204,15 @@ void TerminalFrames::AppendFrame(const ConsoleScreen& screen,
                                  std::string& out) {
   const int window_rows = rows_ - 1;
   const std::uint64_t pending = screen.ScrollCount() - scrolls_sent_;
-  if (pending > 0) {
-    const int scrolls = static_cast<int>(std::min<std::uint64_t>(
-        pending, static_cast<std::uint64_t>(window_rows)));
+  const int replayed = static_cast<int>(
+      std::min<std::uint64_t>(pending, static_cast<std::uint64_t>(window_rows)));
+  // Each scroll takes a row of the earlier screen up into the scrollback
+  // (the region starts at the top row); the first clear takes the rest.
+  earlier_rows_ = std::max(0, earlier_rows_ - replayed);
+  const int kept = screen.ClearCount() > 0 ? earlier_rows_ : 0;
+  if (kept > 0) earlier_rows_ = 0;
+  if (replayed + kept > 0) {
+    const int scrolls = replayed + kept;
     MoveTo(window_rows, 1, out);
     for (int i = 0; i < scrolls; ++i) out += kLineFeed;
     cursor_known_ = false;
@@ -229,7 +243,9 @@ void TerminalFrames::AppendEnd(const ConsoleScreen& screen, std::string& out) {
   out += kResetScrollRegion;
   cursor_known_ = false;
   MoveTo(screen.CursorRow(), std::min(screen.CursorColumn(), columns_), out);
-  SetColours(screen.Foreground(), screen.Background(), out);
+  // The shell's prompt must not come up in the run's last colours.
+  out += kResetAttributes;
+  colours_known_ = false;
   out += kShowCursor;
 }
 

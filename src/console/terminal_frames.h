@@ -34,17 +34,21 @@ int SgrBackground(int colour);
 class TerminalFrames {
  public:
   // For a terminal of `screen`'s size that still shows what it showed
-  // before the run.
+  // before the run: the rows above the screen's starting cursor (its row
+  // too, when the cursor is past column 1, and the whole window when it
+  // started on the last row).
   explicit TerminalFrames(const ConsoleScreen& screen);
 
   // Takes the terminal over: cursor hidden, scrolling region over the window.
   void AppendStart(std::string& out);
   // Brings the terminal from the last frame to `screen`: the window scrolls
-  // the screen's scrolls since then, and every drawn cell that differs from
-  // what the terminal shows is written.
+  // the screen's scrolls since then, after the screen's first clear it also
+  // scrolls what it still shows from before the run into the terminal's
+  // scrollback (rather than erase it), and every drawn cell that differs
+  // from what the terminal shows is written.
   void AppendFrame(const ConsoleScreen& screen, std::string& out);
   // Gives the terminal back: scrolling region reset, cursor at the screen's
-  // cursor and shown, the screen's colours left set.
+  // cursor and shown, character attributes reset to the terminal's own.
   void AppendEnd(const ConsoleScreen& screen, std::string& out);
 
   // At most this many bytes come from AppendStart, AppendFrame or
@@ -59,6 +63,8 @@ class TerminalFrames {
   int rows_;
   int columns_;
   std::uint64_t scrolls_sent_ = 0;
+  // Window rows from the top that still show what was there before the run.
+  int earlier_rows_ = 0;
   // What the terminal shows; cells not drawn by the run are unknown.
   std::vector<ConsoleCell> shown_;
   bool cursor_known_ = false;

@@ -1,6 +1,9 @@
 #include "dosfile/dos_error.h"
 
 #include <cerrno>
+#include <vector>
+
+#include "dosfile/host_path.h"
 
 namespace dosfile {
 
@@ -11,8 +14,9 @@ int DosErrorFromErrno(int host_errno) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
       return kPathNotFound;
+    case ENAMETOOLONG:
+      return kPathTooLong;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
@@ -68,8 +72,25 @@ const char* DosErrorText(int error) {
     case 34: return "invalid disk change";
     case kDiskFull: return "disk full";
     case kNotSupported: return "not supported";
+    case kPathTooLong: return "path too long for this system";
+    case kAmbiguousName: return "ambiguous name";
     default: return "unknown error";
   }
+}
+
+std::string DosErrorReason(int error, std::string_view dos_name) {
+  std::string reason = DosErrorText(error);
+  if (error != kAmbiguousName) return reason;
+  std::string host_path;
+  std::vector<std::string> twins;
+  if (ResolveDosName(dos_name, host_path, &twins) != kAmbiguousName) {
+    return reason;
+  }
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    reason += i == 0 ? " (" : ", ";
+    reason += twins[i];
+  }
+  return reason + ")";
 }
 
 }  // namespace dosfile

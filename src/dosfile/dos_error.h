@@ -3,6 +3,9 @@
 
 // Error numbers of the file services, in DOS numbering.
 
+#include <string>
+#include <string_view>
+
 namespace dosfile {
 
 inline constexpr int kCopyFailed = -1;
@@ -19,12 +22,21 @@ inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;  // a lock held by another process
 inline constexpr int kDiskFull = 39;
 inline constexpr int kNotSupported = 50;  // e.g. a file system without hard links
+inline constexpr int kPathTooLong = 206;  // beyond the host's path limit
+// Not a DOS number (DOS folds case, so it has no twins): a name that more
+// than one entry matches ignoring case.
+inline constexpr int kAmbiguousName = 256;
 
 // The DOS number for a host errno. The only reader of errno's meaning.
 int DosErrorFromErrno(int host_errno);
 
 // A short reason for the error line: "file not found", "disk full", ...
 const char* DosErrorText(int error);
+
+// The reason for an error line about `dos_name`: DosErrorText's, with the
+// entries that make an ambiguous name ambiguous, as they are now
+// ("ambiguous name (DIR1.DIR, dir1.dir)").
+std::string DosErrorReason(int error, std::string_view dos_name);
 
 }  // namespace dosfile
 

@@ -168,15 +168,23 @@ void FindFirst(std::string_view name, int attributes, int& error) {
   area.attributes = attributes & 0xFF;
   HostName host_name;
   error = ResolveFolder(name, true, host_name);
-  if (error != 0) return;
-  area.folder = host_name.folder;
-  if (HasWildcard(host_name.leaf)) {
-    error = ListMatches(area.folder, host_name.leaf, area.candidates);
-  } else {
-    std::string entry;
-    bool found = false;
-    error = MatchEntry(area.folder, host_name.leaf, entry, found);
-    if (found) area.candidates.push_back(entry);
+  if (error == 0) {
+    area.folder = host_name.folder;
+    if (HasWildcard(host_name.leaf)) {
+      error = ListMatches(area.folder, host_name.leaf, area.candidates);
+    } else {
+      std::string entry;
+      bool found = false;
+      error = MatchEntry(area.folder, host_name.leaf, entry, found);
+      if (found) area.candidates.push_back(entry);
+    }
+  }
+  if (error == kAmbiguousName) {
+    // Present, so that the caller goes on to the open that names the
+    // twins; there is no one entry to report.
+    area.found = FoundEntry{};
+    error = 0;
+    return;
   }
   if (error != 0) return;
   error = Advance(kFileNotFound);

@@ -18,7 +18,8 @@ void GetSharingPresent(int& present);
 
 // Searches for the first entry matching `name` (wildcards ? and * in the
 // last component) under the attribute mask: 0 finds regular files only,
-// 16 adds directories, 4 other entries. Empty name: 3.
+// 16 adds directories, 4 other entries. Empty name: 3. An ambiguous name
+// counts as found (0), with an empty found entry.
 void FindFirst(std::string_view name, int attributes, int& error);
 // The next entry of the last search; 18 when none is left.
 void FindNext(int& error);

@@ -11,17 +11,20 @@
 #include <string>
 
 #include "dosfile/host_file.h"
+#include "dosfile/stop_request.h"
 
 namespace dosfile {
 
-// Calls `call` again while a signal interrupts it (-1 with EINTR); its last
-// result, and errno as that call left it.
+// Calls `call` again while a signal interrupts it (-1 with EINTR), unless
+// the signal asked for a stop: then the interrupted call's failure is the
+// way to the run's error exit. Its last result, and errno as that call left
+// it.
 template <class Call>
 auto RetryOnEintr(Call call) {
   decltype(call()) result;
   do {
     result = call();
-  } while (result == -1 && errno == EINTR);
+  } while (result == -1 && errno == EINTR && PendingStop() == 0);
   return result;
 }
 

@@ -1,16 +1,21 @@
 #include "dosfile/host_ops.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/host_attributes.h"
 #include "dosfile/host_io.h"
 #include "dosfile/host_path.h"
 
@@ -64,6 +69,9 @@ int ResolveReal(std::string_view dos_name, std::string& real) {
     real = JoinHostPath(real_folder, leaf);
     char target[PATH_MAX];
     const ssize_t length = readlink(real.c_str(), target, sizeof target - 1);
+    if (length < 0 && errno != EINVAL && errno != ENOENT) {
+      return DosErrorFromErrno(errno);
+    }
     if (length <= 0) return 0;
     host_path.assign(target, static_cast<std::size_t>(length));
     if (host_path.front() != '/') {
@@ -84,6 +92,69 @@ int SyncFolder(const std::string& folder) {
     return DosErrorFromErrno(injected);
   }
   return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+// The name of the user `uid`, or its number when it has none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+// Whether this user may give a file of its own the group `gid`.
+int IsInGroup(gid_t gid, bool& member) {
+  member = gid == getegid();
+  if (member) return 0;
+  const int count = getgroups(0, nullptr);
+  if (count < 0) return DosErrorFromErrno(errno);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count) + 1);
+  const int got = getgroups(static_cast<int>(groups.size()), groups.data());
+  if (got < 0) return DosErrorFromErrno(errno);
+  groups.resize(static_cast<std::size_t>(got));
+  member = std::find(groups.begin(), groups.end(), gid) != groups.end();
+  return 0;
+}
+
+// The file creation mask, left as it is.
+mode_t CurrentUmask() {
+  const int raw = RetryOnEintr(
+      [] { return open("/proc/self/status", O_RDONLY | O_CLOEXEC); });
+  if (raw >= 0) {
+    UniqueFd status(raw);
+    std::string text;
+    char block[4096];
+    for (;;) {
+      const ssize_t got =
+          RetryOnEintr([&] { return read(status.get(), block, sizeof block); });
+      if (got <= 0) break;
+      text.append(block, static_cast<std::size_t>(got));
+    }
+    const std::size_t at = text.find("\nUmask:");
+    if (at != std::string::npos) {
+      return static_cast<mode_t>(
+          std::strtoul(text.c_str() + at + 7, nullptr, 8) & 0777);
+    }
+  }
+  // Without /proc: set and set back; the program runs one thread.
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
 }
 
 // The status of the file `dos_name` names, links followed.
@@ -149,8 +220,12 @@ int SameHostFile(std::string_view a, std::string_view b, bool& same) {
   }
   struct stat st_a;
   struct stat st_b;
+  // Only a file that is not there is missing; any other failure leaves the
+  // question open.
   const bool a_exists = stat(real_a.c_str(), &st_a) == 0;
+  if (!a_exists && errno != ENOENT) return DosErrorFromErrno(errno);
   const bool b_exists = stat(real_b.c_str(), &st_b) == 0;
+  if (!b_exists && errno != ENOENT) return DosErrorFromErrno(errno);
   if (a_exists && b_exists) {
     same = st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
     return 0;
@@ -169,12 +244,48 @@ int SameHostFile(std::string_view a, std::string_view b, bool& same) {
 
 int CheckReplaceable(std::string_view target_name, std::string& refusal) {
   refusal.clear();
-  std::string host_path;
+  std::string target_path;
+  int error = ResolveReal(target_name, target_path);
+  if (error != 0) return error;
   struct stat st;
-  const int error = StatDosName(target_name, host_path, st);
-  if (error != 0) return error == kFileNotFound ? 0 : error;
+  if (stat(target_path.c_str(), &st) != 0) {
+    // Nothing to keep of a file not there yet.
+    return errno == ENOENT ? 0 : DosErrorFromErrno(errno);
+  }
+  const std::string name(target_name);
   // A rename would give the other names the old contents.
-  if (st.st_nlink > 1) refusal = "has more than one hard link";
+  if (st.st_nlink > 1) {
+    refusal = name + " has " + std::to_string(st.st_nlink) +
+              " hard links: a rename would split them";
+    return 0;
+  }
+  if (geteuid() == 0) return 0;
+  // The copy is this user's; only root may give it away.
+  if (st.st_uid != geteuid()) {
+    const std::string owner = UserName(st.st_uid);
+    refusal = name + " belongs to " + owner + ": run korvante as " + owner +
+              " or as root";
+    return 0;
+  }
+  bool member = false;
+  error = IsInGroup(st.st_gid, member);
+  if (error != 0) return error;
+  if (!member) {
+    const std::string group = GroupName(st.st_gid);
+    refusal = name + " belongs to the group " + group +
+              ": run korvante as a member of " + group + " or as root";
+    return 0;
+  }
+  std::vector<std::string> names;
+  error = ReadAttributeNames(target_path, names);
+  if (error != 0) return error;
+  for (const std::string& attribute : names) {
+    if (!OwnerMaySetAttribute(attribute)) {
+      refusal = name + " has the attribute " + attribute +
+                ", which only root may set: run korvante as root";
+      return 0;
+    }
+  }
   return 0;
 }
 
@@ -199,16 +310,29 @@ int PrepareReplacement(std::string_view temp_name,
   struct stat target_stat;
   if (stat(target_path.c_str(), &target_stat) == 0) {
     if (!S_ISREG(target_stat.st_mode)) return kAccessDenied;
-    // Owner first: a change of owner clears set-id bits that fchmod sets.
-    // Owner and group are kept only where this user may give them away.
-    const bool owner_kept =
-        fchown(temp.get(), target_stat.st_uid, target_stat.st_gid) == 0 ||
-        fchown(temp.get(), static_cast<uid_t>(-1), target_stat.st_gid) == 0;
-    static_cast<void>(owner_kept);
-    if (fchmod(temp.get(), target_stat.st_mode & 07777) != 0) {
+    std::vector<Attribute> attributes;
+    error = ReadAttributes(target_path, attributes);
+    if (error != 0) return error;
+    // Owner first: a change of owner clears set-id bits that the mode sets.
+    if (fchown(temp.get(), target_stat.st_uid, target_stat.st_gid) != 0) {
       return DosErrorFromErrno(errno);
     }
-  } else if (errno != ENOENT) {
+    error = KeepAttributesAndMode(temp.get(), attributes,
+                                  target_stat.st_mode & 07777);
+    if (error != 0) return error;
+    // The host drops a set-group-id bit it will not set, without an error.
+    if (fstat(temp.get(), &temp_stat) != 0) return DosErrorFromErrno(errno);
+    if ((temp_stat.st_mode & 07777) != (target_stat.st_mode & 07777) ||
+        temp_stat.st_uid != target_stat.st_uid ||
+        temp_stat.st_gid != target_stat.st_gid) {
+      return kAccessDenied;
+    }
+  } else if (errno == ENOENT) {
+    // The copy was made private; the file it becomes is a new one.
+    if (fchmod(temp.get(), 0666 & ~CurrentUmask()) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+  } else {
     return DosErrorFromErrno(errno);
   }
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
@@ -255,7 +379,10 @@ int SyncFolderOf(std::string_view dos_name) {
 }
 
 int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
-  int error = PrepareReplacement(temp_name, target_name);
+  std::string refusal;
+  int error = CheckReplaceable(target_name, refusal);
+  if (error == 0 && !refusal.empty()) error = kAccessDenied;
+  if (error == 0) error = PrepareReplacement(temp_name, target_name);
   if (error == 0) error = RenameOver(temp_name, target_name);
   if (error != 0) return error;
   // The replacement has happened; a folder that cannot be flushed (some

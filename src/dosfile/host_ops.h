@@ -48,14 +48,18 @@ struct FileIdentity {
 // that is a symbolic link keeps the link and has its file replaced.
 
 // Why renaming a copy over `target_name` could not keep the file as the board
-// knows it (a reason for the error line), or "" when it could. Returns 0, or
+// knows it, or "" when it could (and for a file not there yet): more than one
+// hard link, an owner or group this user cannot give the copy, an attribute
+// only root may set. The reason begins with `target_name` as given, e.g.
+// "DIR1.DIR belongs to bbs: run korvante as bbs or as root". Returns 0, or
 // the DOS number of a failed look-up.
 [[nodiscard]] int CheckReplaceable(std::string_view target_name,
                                    std::string& refusal);
 
-// Gives `temp_name` the permission bits (and owner and group where this user
-// may set them) of `target_name`, or those of a new file when the target
-// does not exist, and flushes it to disk.
+// Gives `temp_name` the owner, group, mode bits, ACL and every extended
+// attribute of `target_name` (removing attributes the target lacks), or the
+// mode of a new file (0666 less the umask) when the target does not exist,
+// and flushes it to disk. Anything it cannot give the copy is an error.
 [[nodiscard]] int PrepareReplacement(std::string_view temp_name,
                                      std::string_view target_name);
 
@@ -71,8 +75,10 @@ struct FileIdentity {
 // Flushes the folder that holds the file `dos_name` resolves to.
 [[nodiscard]] int SyncFolderOf(std::string_view dos_name);
 
-// PrepareReplacement, RenameOver and SyncFolderOf in one step. On failure
-// the target is as it was and the temporary file is still there.
+// CheckReplaceable (a refusal gives kAccessDenied), PrepareReplacement,
+// RenameOver and SyncFolderOf in one step. On failure the target is as it
+// was and the temporary file is still there. Not for a target that already
+// has its LinkBackup name: that link is a refused second link.
 [[nodiscard]] int ReplaceFile(std::string_view temp_name,
                               std::string_view target_name);
 

@@ -3,33 +3,65 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
 
 namespace dosfile {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The byte-wise smallest entry of `folder` equal to `leaf` ignoring case.
-int ScanFolder(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found) {
-  found = false;
-  return ListFolder(
-      folder,
-      [&](std::string_view name) {
-        if (!EqualsIgnoringCase(name, leaf)) return;
-        if (!found || name < entry) entry = name;
-        found = true;
-      },
-      [](int host_errno) {
-        // A folder we may search but not list still gives its exact names.
-        if (host_errno == EACCES) return 0;
-        return host_errno == ENOENT ? kPathNotFound
-                                    : DosErrorFromErrno(host_errno);
-      });
+// Not a DOS number: ListFolder's answer for a folder we may not list.
+constexpr int kUnlisted = -2;
+
+// What a folder that cannot be listed still tells: whether the exact
+// spelling is there.
+int ExactEntry(const std::string& folder, std::string_view leaf, bool& found) {
+  struct stat st;
+  if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
+    found = true;
+    return 0;
+  }
+  if (errno == ENOENT) return 0;
+  return errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
+}
+
+// The real path of `path`, "" when it cannot be found.
+std::string RealPath(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr),
+                                                   &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// True when the current directory is `folder` or lies below it.
+bool CurrentDirectoryInside(const std::string& folder) {
+  const std::string root = RealPath(folder.c_str());
+  const std::string here = RealPath(".");
+  if (root.empty() || here.empty()) return false;
+  if (root == "/" || here == root) return true;
+  return here.size() > root.size() && here.compare(0, root.size(), root) == 0 &&
+         here[root.size()] == '/';
+}
+
+// Takes a leading drive ("C:") off `dos_name` and returns the folder the
+// rest starts from: for a mapped drive its folder, or the current directory
+// for a drive-relative name when that lies inside it; otherwise "/" for an
+// absolute name and "" (the current directory) for a relative one.
+std::string StartFolder(std::string_view& dos_name) {
+  const bool has_drive =
+      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
+  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  if (has_drive) dos_name.remove_prefix(2);
+  const bool absolute = !dos_name.empty() && IsSeparator(dos_name[0]);
+  if (mapped == nullptr) return absolute ? "/" : "";
+  if (!absolute && CurrentDirectoryInside(*mapped)) return "";
+  return *mapped;
 }
 
 }  // namespace
@@ -75,21 +107,34 @@ std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
 }
 
 int MatchEntry(const std::string& folder, std::string_view leaf,
-               std::string& entry, bool& found) {
+               std::string& entry, bool& found,
+               std::vector<std::string>* twins) {
   entry = leaf;
   found = false;
   if (leaf.empty()) return 0;
-  struct stat st;
-  if (lstat(JoinHostPath(folder, leaf).c_str(), &st) == 0) {
-    found = true;
-    return 0;
+  std::vector<std::string> matches;
+  const int error = ListFolder(
+      folder,
+      [&](std::string_view name) {
+        if (EqualsIgnoringCase(name, leaf)) matches.emplace_back(name);
+      },
+      [](int host_errno) {
+        if (host_errno == EACCES) return kUnlisted;
+        return host_errno == ENOENT ? kPathNotFound
+                                    : DosErrorFromErrno(host_errno);
+      });
+  if (error == kUnlisted) return ExactEntry(folder, leaf, found);
+  if (error != 0) return error;
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    if (twins != nullptr) *twins = std::move(matches);
+    return kAmbiguousName;
   }
-  if (errno == ENOTDIR) return kPathNotFound;
-  if (errno != ENOENT) return DosErrorFromErrno(errno);
-  std::string match;
-  const int error = ScanFolder(folder, leaf, match, found);
-  if (found) entry = match;
-  return error;
+  if (matches.size() == 1) {
+    entry = std::move(matches.front());
+    found = true;
+  }
+  return 0;
 }
 
 int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
@@ -100,10 +145,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   for (const char c : dos_name) {
     if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
   }
-  const bool has_drive = dos_name.size() >= 2 && dos_name[1] == ':' &&
-                         ((dos_name[0] >= 'A' && dos_name[0] <= 'Z') ||
-                          (dos_name[0] >= 'a' && dos_name[0] <= 'z'));
-  if (has_drive) dos_name.remove_prefix(2);
+  std::string folder = StartFolder(dos_name);
 
   std::size_t last = dos_name.size();
   while (last > 0 && !IsSeparator(dos_name[last - 1])) --last;
@@ -113,9 +155,6 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
     return kPathNotFound;
   }
 
-  std::string folder = (!dos_name.empty() && IsSeparator(dos_name[0]))
-                           ? std::string("/")
-                           : std::string();
   std::size_t at = 0;
   while (at < folder_part.size()) {
     std::size_t end = at;
@@ -125,7 +164,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
     if (component.empty()) continue;
     std::string entry;
     bool found = false;
-    const int error = MatchEntry(folder, component, entry, found);
+    const int error = MatchEntry(folder, component, entry, found, &name.twins);
     if (error != 0) return error;
     if (!found) return kPathNotFound;
     folder = JoinHostPath(folder, entry);
@@ -135,16 +174,18 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   return 0;
 }
 
-int ResolveDosName(std::string_view dos_name, std::string& host_path) {
+int ResolveDosName(std::string_view dos_name, std::string& host_path,
+                   std::vector<std::string>* twins) {
   HostName name;
   int error = ResolveFolder(dos_name, false, name);
-  if (error != 0) return error;
-  std::string entry;
-  bool found = false;
-  error = MatchEntry(name.folder, name.leaf, entry, found);
-  if (error != 0) return error;
-  host_path = JoinHostPath(name.folder, entry);
-  return 0;
+  if (error == 0) {
+    std::string entry;
+    bool found = false;
+    error = MatchEntry(name.folder, name.leaf, entry, found, &name.twins);
+    if (error == 0) host_path = JoinHostPath(name.folder, entry);
+  }
+  if (twins != nullptr) *twins = std::move(name.twins);
+  return error;
 }
 
 }  // namespace dosfile

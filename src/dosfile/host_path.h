@@ -2,13 +2,15 @@
 #define KORVANTE_DOSFILE_HOST_PATH_H_
 
 // The one mapping from DOS-style names to host paths. "\" and "/" separate;
-// a leading drive ("C:") is dropped; each component is taken as spelled when
-// such an entry exists, else the byte-wise smallest entry that matches it
-// ignoring ASCII case. A zero byte ends a name. Internal to dosfile.
+// a leading drive ("C:") is dropped; each component names the one entry of
+// its folder that matches it ignoring ASCII case, whatever its spelling, so
+// one DOS name is never two files: two or more matches make the name
+// ambiguous (kAmbiguousName). A zero byte ends a name. Internal to dosfile.
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dosfile {
 
@@ -17,24 +19,30 @@ namespace dosfile {
 struct HostName {
   std::string folder;
   std::string leaf;
+  std::vector<std::string> twins;  // after kAmbiguousName: the matches
 };
 
 // Resolves the folder part of `dos_name`. Returns 0, 3 for an empty name, a
-// missing folder, a control byte or a wildcard outside an allowed leaf, or
-// the DOS number of a failed look-up.
+// missing folder, a control byte or a wildcard outside an allowed leaf,
+// kAmbiguousName, or the DOS number of a failed look-up.
 [[nodiscard]] int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
                                 HostName& name);
 
 // The host path of `dos_name` (no wildcards): ResolveFolder, then the last
 // component matched like the others; a missing one keeps its spelling.
+// After kAmbiguousName, `twins` (when given) holds the entries that matched.
 [[nodiscard]] int ResolveDosName(std::string_view dos_name,
-                                 std::string& host_path);
+                                 std::string& host_path,
+                                 std::vector<std::string>* twins = nullptr);
 
-// The entry of `folder` that `leaf` names: the exact spelling when it exists,
-// else the smallest case-insensitive match. `found` false (and `entry` =
-// leaf) when there is none.
+// The entry of `folder` that `leaf` names ignoring ASCII case. `found`
+// false (and `entry` = leaf) when there is none; kAmbiguousName, with the
+// matches sorted byte-wise into `twins` when given, for two or more. In a
+// folder that may be searched but not listed only the exact spelling can
+// be found.
 [[nodiscard]] int MatchEntry(const std::string& folder, std::string_view leaf,
-                             std::string& entry, bool& found);
+                             std::string& entry, bool& found,
+                             std::vector<std::string>* twins = nullptr);
 
 // Calls `visit` with the name of every entry of `folder` ("" for the current
 // directory), "." and ".." included. Returns 0, `open_failure(errno)` when

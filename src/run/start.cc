@@ -1,11 +1,18 @@
 #include "run/start.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screens.h"
+#include "dosfile/drive_map.h"
 #include "dosfile/file_services.h"
+#include "dosfile/run_files.h"
+#include "dosfile/standard_streams.h"
+#include "run/options.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
@@ -13,6 +20,7 @@
 #include "textio/text_reader.h"
 #include "update/chain.h"
 #include "update/run_config.h"
+#include "update/run_report.h"
 #include "update/work_list.h"
 
 namespace run {
@@ -36,12 +44,19 @@ bool Exists(std::string_view name) {
   return error == 0;
 }
 
+// Line `number` of the configuration; the cause names what is missing.
+std::string ReadConfigurationLine(int number) {
+  return textio::ReadLine(
+      kTextChannel,
+      "the configuration needs 4 lines; it has " + std::to_string(number - 1));
+}
+
 void ReadConfiguration(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.ConfigFile);
-  config.InputFile = textio::ReadLine(kTextChannel);
-  const std::string width = textio::ReadLine(kTextChannel);
-  config.DLList = textio::ReadLine(kTextChannel);
-  config.OutputFile = textio::ReadLine(kTextChannel);
+  config.InputFile = ReadConfigurationLine(1);
+  const std::string width = ReadConfigurationLine(2);
+  config.DLList = ReadConfigurationLine(3);
+  config.OutputFile = ReadConfigurationLine(4);
   textio::CloseChannel(kTextChannel);
   const double value = textio::TextToNumber(textio::TrimLeft(width));
   if (!(value >= -32768.5 && value < 32767.5)) {
@@ -64,9 +79,7 @@ void FixRecordLength(update::RunConfig& config) {
 
 // Names the configuration file and reads it. False, with the message shown,
 // when the configuration file or the download list is missing.
-bool ReadyToStart(int argc, const char* const* argv,
-                  update::RunConfig& config) {
-  const std::string tail = CommandTail(argc, argv);
+bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
@@ -88,12 +101,29 @@ bool ReadyToStart(int argc, const char* const* argv,
   return true;
 }
 
+void WriteOut(const std::string& text) {
+  // A reader that went away costs the text, not the exit status.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// After the run's last line end, and plain on a terminal too.
+void WriteReport(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += EscapeForTerminal(line);
+    text += "\r\n";
+  }
+  WriteOut(text);
+}
+
 }  // namespace
 
-std::string CommandTail(int argc, const char* const* argv) {
+std::string CommandTail(int argc, const char* const* argv, int first) {
   std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
+  for (int i = first; i < argc; ++i) {
+    if (i > first) joined += ' ';
     joined += argv[i];
   }
   const std::size_t start = joined.find_first_not_of(' ');
@@ -104,9 +134,27 @@ std::string CommandTail(int argc, const char* const* argv) {
 }
 
 int Start(int argc, const char* const* argv) {
+  const Options options =
+      ParseOptions(argc, argv, std::getenv("KORVANTE_DRIVES"));
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "korvante: %s\n",
+                 EscapeForTerminal(options.error).c_str());
+    return kExitNotStarted;
+  }
+  if (options.help || options.version) {
+    WriteOut(options.help ? HelpText() : VersionText());
+    return kExitDone;
+  }
+  for (const auto& [letter, folder] : options.drives) {
+    dosfile::SetDriveFolder(letter, folder);
+  }
   console::StartConsole();
   update::RunConfig config;
-  if (!ReadyToStart(argc, argv, config)) {
+  config.dry_run = options.dry_run;
+  update::RunReport report;
+  if (options.report || options.dry_run) config.report = &report;
+  if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
+                    config)) {
     console::StopConsole();
     return kExitNotStarted;
   }
@@ -118,10 +166,16 @@ int Start(int argc, const char* const* argv) {
                        .in_place = update::IsInPlace(config)});
   update::RunChain(config);
   EndSequence();
+  if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
   return kExitDone;
 }
 
 int RunTrapped(int argc, const char* const* argv) {
+  // Before any file is opened: a closed descriptor would be given to the
+  // first file, which would then receive the screen.
+  if (const int error = dosfile::OpenClosedStandardStreams(); error != 0) {
+    return kExitError;
+  }
   // The one error trap: every failure of the run ends through ErrorExit.
   try {
     return Start(argc, argv);
@@ -137,6 +191,8 @@ int ErrorExit(std::string_view what) {
     running = true;
     textio::DiscardAllChannels();
     EndSequence();
+    // The board is as it was, so the run's own files hold nothing of use.
+    dosfile::RemoveRunFiles();
     running = false;
   }
   std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());

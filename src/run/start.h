@@ -12,13 +12,15 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitNotStarted = 2;
 
-// The command tail: the arguments joined by single blanks, leading blanks
-// skipped, cut at the first CR or NUL, a-z upper-cased.
-std::string CommandTail(int argc, const char* const* argv);
+// The command tail: the arguments from argv[first] on joined by single
+// blanks, leading blanks skipped, cut at the first CR or NUL, a-z
+// upper-cased.
+std::string CommandTail(int argc, const char* const* argv, int first = 1);
 
-// Reads the configuration, fixes the record length and the mode, draws the
-// header and runs the chain. Returns the exit status; throws RunError (or
-// any other error) for the error exit.
+// Reads the options and the configuration, fixes the record length and the
+// mode, draws the header and runs the chain, then prints the report when
+// asked. Returns the exit status; throws RunError (or any other error) for
+// the error exit.
 int Start(int argc, const char* const* argv);
 
 // Start, with every error it throws ended through ErrorExit: the whole

@@ -70,6 +70,8 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   entry.generation = NextGeneration();
   entry.block_used = 0;
   entry.at_end = false;
+  entry.last_byte = '\0';
+  entry.bare_lf = false;
 }
 
 }  // namespace textio

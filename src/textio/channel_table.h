@@ -28,6 +28,8 @@ struct Channel {
   std::uint32_t generation = 0;  // unique per opening; fields compare it
   std::size_t block_used = 0;    // text: bytes of `buffer` consumed
   bool at_end = false;           // text: the end or a Ctrl-Z was met
+  char last_byte = '\0';         // text: the byte taken last
+  bool bare_lf = false;          // text: an LF without a CR before it was read
 
   // Records: a window of whole records from the file, read ahead and written
   // behind. Bytes [0, window_known) are the file's content from

@@ -20,9 +20,14 @@ class RunError : public std::runtime_error {
 [[noreturn]] void Fail(std::string_view what, std::string_view name,
                        std::string_view reason);
 
-// Fail with the reason of the DOS error number `dos_error`.
+// Fail with the reason of the DOS error number `dos_error`; with a stop
+// noted, ThrowIfStopped's error instead.
 [[noreturn]] void FailWith(std::string_view what, std::string_view name,
                            int dos_error);
+
+// Throws RunError "stopped by SIGTERM" (or SIGHUP) when a signal has asked
+// the run to stop (dosfile::PendingStop): the run's step to its error exit.
+void ThrowIfStopped();
 
 }  // namespace textio
 

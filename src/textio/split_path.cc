@@ -6,6 +6,24 @@
 #include "textio/text.h"
 
 namespace textio {
+namespace {
+
+// DOS takes both; the split must agree with the resolver on where a folder
+// ends, or a temporary copy lands outside its file's folder.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// FindLastAndCount for the two separators at once.
+void FindLastSeparator(std::string_view path, int& lastPos, int& count) {
+  lastPos = 0;
+  count = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!IsSeparator(path[i])) continue;
+    lastPos = static_cast<int>(i) + 1;
+    ++count;
+  }
+}
+
+}  // namespace
 
 void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
                std::string& extension, int normalise) {
@@ -19,12 +37,13 @@ void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
   if (length > 0) {
     int last_slash = 0;
     int slash_count = 0;
-    FindLastAndCount(upper, "\\", last_slash, slash_count);
+    FindLastSeparator(upper, last_slash, slash_count);
     int name_start = 1;
     if (last_slash >= 1) {
       dir = LeftPart(upper, last_slash - 1);
       name_start = last_slash + 1;
-      // A lone "\" is the root and has to stay; otherwise it only separates.
+      // A lone separator is the root and has to stay (as "\", the one the
+      // split adds); otherwise it only separates.
       if (slash_count == 1) dir = Join(dir, "\\");
     } else if (MidPart(upper, 2, 1) == ":") {
       dir = LeftPart(upper, 1);
@@ -37,8 +56,9 @@ void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
       base = MidPart(upper, name_start, dot - name_start);
     }
     if (normalise == -1) {
-      if (dir.size() == 1 && dir != "\\") dir = Join(dir, ":");
-      if (FindText(dir, "\\") > 0 && RightPart(dir, 1) != "\\") {
+      if (dir.size() == 1 && !IsSeparator(dir[0])) dir = Join(dir, ":");
+      if (dir.find_first_of("\\/") != std::string::npos &&
+          !IsSeparator(dir.back())) {
         dir = Join(dir, "\\");
       }
       if (!ext.empty()) ext = Join(".", ext);
@@ -52,7 +72,9 @@ void SplitPath(std::string& path, std::string& dirPart, std::string& baseName,
 
 std::string SplitPathForm(std::string_view path) {
   std::string form = UpperCase(path);
-  StripTrailing(form, "\\");
+  std::size_t keep = form.size();
+  while (keep > 0 && IsSeparator(form[keep - 1])) --keep;
+  form.resize(keep);
   return form;
 }
 

@@ -49,7 +49,26 @@ bool HasNextByte(Channel& entry) {
 // The next byte (0 to 255), or kEnd.
 int NextByte(Channel& entry) {
   if (!HasNextByte(entry)) return kEnd;
-  return static_cast<unsigned char>(entry.buffer[entry.block_used++]);
+  const char byte = entry.buffer[entry.block_used++];
+  if (byte == kLf && entry.last_byte != kCr) entry.bare_lf = true;
+  entry.last_byte = byte;
+  return static_cast<unsigned char>(byte);
+}
+
+constexpr char kLfCause[] =
+    "the file has LF line ends; KORVANTE reads DOS CR LF lines: convert it, "
+    "for example with unix2dos";
+
+[[noreturn]] void FailAtEnd(const Channel& entry, std::string_view what,
+                            std::string_view cause_at_end) {
+  std::string reason = "end of file";
+  const std::string_view cause = entry.bare_lf ? kLfCause : cause_at_end;
+  if (!cause.empty()) {
+    reason += " (";
+    reason += cause;
+    reason += ')';
+  }
+  Fail(what, entry.name, reason);
 }
 
 // Gives back the byte just taken; it is still in the block.
@@ -112,10 +131,10 @@ void OpenTextInput(int channel, std::string_view dos_name) {
   OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize);
 }
 
-std::string ReadLine(int channel) {
+std::string ReadLine(int channel, std::string_view cause_at_end) {
   Channel& entry = TextChannel(channel, "read line");
   int byte = NextByte(entry);
-  if (byte == kEnd) Fail("read line", entry.name, "end of file");
+  if (byte == kEnd) FailAtEnd(entry, "read line", cause_at_end);
   std::string line;
   bool after_lf = false;
   for (; byte != kEnd; byte = NextByte(entry)) {
@@ -130,11 +149,11 @@ std::string ReadLine(int channel) {
   return line;
 }
 
-std::string ReadItem(int channel) {
+std::string ReadItem(int channel, std::string_view cause_at_end) {
   Channel& entry = TextChannel(channel, "read item");
   int byte = NextByte(entry);
   while (byte == ' ') byte = NextByte(entry);
-  if (byte == kEnd) Fail("read item", entry.name, "end of file");
+  if (byte == kEnd) FailAtEnd(entry, "read item", cause_at_end);
 
   std::string item;
   if (byte == '"') {
@@ -178,6 +197,10 @@ std::string ReadItem(int channel) {
 
 bool AtEndOfFile(int channel) {
   return !HasNextByte(TextChannel(channel, "end of file"));
+}
+
+std::string LineEndCause(int channel) {
+  return TextChannel(channel, "line ends").bare_lf ? kLfCause : "";
 }
 
 }  // namespace textio

@@ -14,14 +14,21 @@ namespace textio {
 // form every open has on this host. Throws for a missing file.
 void OpenTextInput(int channel, std::string_view dos_name);
 
-// The next line without its CR (LF), untrimmed. Throws at the end.
-std::string ReadLine(int channel);
+// The next line without its CR (LF), untrimmed. Throws at the end, with
+// `cause_at_end` in parentheses after the reason unless LineEndCause has one.
+std::string ReadLine(int channel, std::string_view cause_at_end = {});
 
-// The next comma- or line-separated item, quoted or not. Throws at the end.
-std::string ReadItem(int channel);
+// The next comma- or line-separated item, quoted or not. Throws at the end
+// as ReadLine does.
+std::string ReadItem(int channel, std::string_view cause_at_end = {});
 
 // True when the next read would meet the end; consumes nothing.
 bool AtEndOfFile(int channel);
+
+// The likely cause of a failure on a file written with Unix line ends: the
+// cause text when an LF without a CR before it was among the bytes read
+// from `channel`, else "".
+std::string LineEndCause(int channel);
 
 }  // namespace textio
 

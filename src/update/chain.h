@@ -1,8 +1,9 @@
 #ifndef KORVANTE_UPDATE_CHAIN_H_
 #define KORVANTE_UPDATE_CHAIN_H_
 
-// The chain driver: one pass per directory file, the in-place replacement,
-// and the move to the file that the first line's "CH(...)" names.
+// The chain driver: the walk of the chain that the first lines' "CH(...)"
+// markers name, one pass per directory file, and the replacement of the
+// whole chain (or of the copy-mode output) at the end, all or nothing.
 
 #include <functional>
 #include <string>
@@ -16,13 +17,16 @@ namespace update {
 // it; "" when there is no complete marker.
 std::string ChainedName(std::string_view first_line);
 
-// Runs just before an updated copy replaces its directory file, with the
-// directory file's name. A seam for tests that change the file then.
+// Runs for each directory file, with its name, after every pass and just
+// before the check that no other program changed it. A seam for tests that
+// change the file then.
 using BeforeReplace = std::function<void(const std::string& InputFile)>;
 
-// Processes the first directory file (copy mode) or the whole chain (in
-// place), then deletes the work file. Throws RunError on any failure; in
-// place the directory file being processed is then as it was.
+// Walks and checks the whole chain (in place) or the first directory file
+// (copy mode), locks the run's own files, runs every pass and only then
+// replaces the directory files (or the output file). Throws RunError on any
+// failure, with every file of the board as it was; dosfile::RemoveRunFiles
+// then clears the run's own files, as the entry's error exit does.
 void RunChain(update::RunConfig& config,
               const BeforeReplace& before_replace = {});
 

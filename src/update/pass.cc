@@ -8,6 +8,8 @@
 #include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
+#include "update/guards.h"
+#include "update/run_report.h"
 
 namespace update {
 namespace {
@@ -75,6 +77,17 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
   return placed;
 }
 
+namespace {
+
+void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
+                 const DirectoryRecord& input, std::string_view count) {
+  config.report->Stamped(
+      NameCol, IsInPlace(config) ? textio::FieldText(input.CountCol) : "",
+      count);
+}
+
+}  // namespace
+
 void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line) {
   textio::DeclareLayout(channel, {{&line.NameCol, 13},
                                   {&line.Col9, 9},
@@ -105,7 +118,9 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const DirectoryRecord& output) {
   const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
+  if (config.report) config.report->BeginFile(config.InputFile, in_place);
   for (std::int32_t record = 1; record <= record_count; ++record) {
+    textio::ThrowIfStopped();
     const int found = textio::ReadRecord(kDirectoryChannel, record);
     if (record_count - record >= kPrefetchLines) {
       index.Prefetch(
@@ -143,11 +158,17 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
         console::ShowComparedName(listed.empty() ? index.LastName() : name);
       }
       if (!listed.empty()) {
+        if (in_place) {
+          CheckCountColumn(config, name, textio::FieldText(input.CountCol));
+        }
         const textio::Field& column = in_place ? input.CountCol
                                                : output.CountCol;
-        textio::AssignField(column,
-                            NewCount(listed, textio::FieldText(input.CountCol),
-                                     in_place, name));
+        const std::string count = NewCount(
+            listed, textio::FieldText(input.CountCol), in_place, name);
+        if (config.report) ReportStamp(config, name, input, count);
+        textio::AssignField(column, count);
+      } else if (config.report) {
+        config.report->Missed(name);
       }
     }
     if (in_place) {

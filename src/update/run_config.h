@@ -6,6 +6,8 @@
 
 namespace update {
 
+class RunReport;
+
 // The run's settings: filled at start-up, read by the update passes. The
 // chain replaces InputFile with each chained name and gives InputFile and
 // DLList the path split's form (textio::SplitPathForm) where it splits them.
@@ -18,6 +20,10 @@ struct RunConfig {
   int SharingPresent = 0;         // -1 true, 0 false
   std::int16_t RecordLength = 0;  // first directory line + CR LF
   int InPlace = 0;                // 1 in-place mode, 0 copy mode
+  // A dry run does everything but replace the directory files and the
+  // copy-mode output.
+  bool dry_run = false;
+  RunReport* report = nullptr;  // filled when set
 };
 
 inline bool IsInPlace(const RunConfig& config) { return config.InPlace == 1; }

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "console/screens.h"
+#include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
+#include "update/guards.h"
+#include "update/run_report.h"
 
 namespace update {
 namespace {
@@ -35,6 +38,15 @@ std::uint32_t TagOf(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> 32) | 1;
 }
 
+void NoCountCause(const std::string& name, std::string& cause) {
+  if (name.empty()) {
+    cause = "an empty line after the last pair reads as a name without a count";
+  } else {
+    cause.assign(name);
+    cause += " has no count";
+  }
+}
+
 }  // namespace
 
 bool HasDownloadList(const update::RunConfig& config) {
@@ -54,6 +66,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work,
                            WorkIndex& index) {
   console::ShowTraceLines(WorkDLList, config.DLList);
+  if (config.report) config.report->BeginList();
   // Emptied first: the records of an earlier, longer list must not count.
   textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
                               {.no_follow = true, .empty_first = true});
@@ -61,10 +74,15 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   textio::OpenTextInput(kListChannel, config.DLList);
   index.Reset(textio::FileLength(kListChannel));
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
+  std::string no_count;  // reused: the cause if the list ends after a name
   while (!textio::AtEndOfFile(kListChannel)) {
+    textio::ThrowIfStopped();
     const std::string name = textio::ReadItem(kListChannel);
-    const std::string count = textio::ReadItem(kListChannel);
+    NoCountCause(name, no_count);
+    const std::string count = textio::ReadItem(kListChannel, no_count);
+    CheckListedCount(config, kListChannel, name, count);
     textio::AssignField(work.WorkName, name);
+    if (config.report) config.report->Listed(textio::FieldText(work.WorkName));
     textio::AssignField(work.WorkCount, count);
     textio::AssignField(work.WorkEol, eol);
     textio::WriteNextRecord(kWorkChannel);

@@ -79,7 +79,8 @@ TEST(TerminalFramesTest, FindsTheCursorReport) {
 
 // Plays the renderer's bytes on a grid, as a terminal would, and fails on
 // anything it does not expect: an unknown sequence, a control byte, a write
-// past the last column or onto a row outside the scrolling region.
+// past the last column or onto a row outside the scrolling region. Rows that
+// scroll off a region starting at the top go to the history, as on xterm.
 class PlayedTerminal {
  public:
   PlayedTerminal(int rows, int columns, const std::string& before)
@@ -93,6 +94,13 @@ class PlayedTerminal {
         bytes.remove_prefix(Sequence(bytes));
       } else if (bytes[0] == '\n') {
         if (row_ == bottom_) {
+          if (top_ == 1) {
+            std::string row;
+            for (int column = 1; column <= columns_; ++column) {
+              row += At(1, column).glyph;
+            }
+            history_.push_back(row);
+          }
           cells_.erase(cells_.begin() + (top_ - 1) * columns_,
                        cells_.begin() + top_ * columns_);
           cells_.insert(cells_.begin() + (bottom_ - 1) * columns_,
@@ -126,6 +134,9 @@ class PlayedTerminal {
   int column() const { return column_; }
   bool cursor_visible() const { return cursor_visible_; }
   int bottom() const { return bottom_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  const std::vector<std::string>& history() const { return history_; }
 
  private:
   std::size_t Sequence(std::string_view bytes) {
@@ -152,6 +163,9 @@ class PlayedTerminal {
       bottom_ = numbers.empty() ? rows_ : numbers[1];
       row_ = 1;
       column_ = 1;
+    } else if (final_byte == 'm' && numbers == std::vector<int>{0}) {
+      foreground_ = -1;
+      background_ = -1;
     } else if (final_byte == 'm' && numbers.size() == 2) {
       static constexpr int kPcFromSgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
       const int foreground = numbers[0];
@@ -171,6 +185,7 @@ class PlayedTerminal {
   int foreground_ = -1, background_ = -1;
   bool cursor_visible_ = true;
   std::vector<Cell> cells_;
+  std::vector<std::string> history_;
 };
 
 class TerminalFramesReplayTest : public testing::Test {
@@ -242,8 +257,49 @@ TEST_F(TerminalFramesReplayTest, FramesBringTheTerminalToTheModel) {
   EXPECT_EQ(6, played_.bottom());
   EXPECT_EQ(1, played_.row());
   EXPECT_EQ(4, played_.column());
+  EXPECT_EQ(-1, played_.foreground()) << "the run's colours left set";
+  EXPECT_EQ(-1, played_.background()) << "the run's colours left set";
   for (int column = 1; column <= 12; ++column) {
     EXPECT_EQ("P", played_.At(6, column).glyph) << column;
+  }
+}
+
+// The rows above the cursor the run starts at hold what the operator saw;
+// the first clear scrolls them into the history instead of erasing them,
+// and the rows below stay where they are until then.
+TEST(TerminalFramesTest, FirstClearKeepsTheEarlierScreenInTheHistory) {
+  struct Row { int cursor_row, cursor_column; std::size_t kept; };
+  const Row kRows[] = {{1, 1, 0}, {3, 1, 2}, {3, 5, 3}, {5, 1, 4}, {6, 1, 5},
+                       {6, 9, 5}};
+  const std::string earlier_row(12, 'P');
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.cursor_row) + "," +
+                 std::to_string(row.cursor_column));
+    ConsoleScreen screen(6, 12, row.cursor_row, row.cursor_column);
+    TerminalFrames frames(screen);
+    PlayedTerminal played(6, 12, "P");
+    std::string out;
+    frames.AppendStart(out);
+    frames.AppendFrame(screen, out);
+    played.Play(out);
+    ASSERT_EQ(row.cursor_row == 6 ? 1u : 0u, played.history().size());
+    EXPECT_EQ("P", played.At(1, 1).glyph);
+
+    out.clear();
+    screen.ClearWindow();
+    screen.WriteLine("header");
+    frames.AppendFrame(screen, out);
+    screen.ClearWindow();  // a later clear erases the run's own rows
+    frames.AppendFrame(screen, out);
+    played.Play(out);
+    EXPECT_EQ(std::vector<std::string>(row.kept, earlier_row),
+              played.history());
+    for (int r = 1; r <= 5; ++r) {
+      for (int c = 1; c <= 12; ++c) {
+        ASSERT_EQ(" ", played.At(r, c).glyph) << r << "," << c;
+      }
+    }
+    EXPECT_EQ("P", played.At(6, 1).glyph);
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dosfile/dos_error.h"
 #include "support/file_size_limit.h"
@@ -91,24 +95,90 @@ TEST_F(FileServicesTest, WildcardSearchKeepsItsStateAcrossOtherWork) {
   EXPECT_EQ(0, error);
 }
 
+TEST_F(FileServicesTest, FindFirstCountsAnAmbiguousNameAsPresent) {
+  Write("dir1.dir", "a");
+  Write("DIR1.DIR", "b");
+  ASSERT_EQ(0, mkdir(Path("Area").c_str(), 0777));
+  ASSERT_EQ(0, mkdir(Path("AREA").c_str(), 0777));
+  for (const char* name :
+       {"DIR1.DIR", "dir1.dir", "Dir1.Dir", "area\\X.DIR", "AREA\\*.DIR"}) {
+    SCOPED_TRACE(name);
+    int error = -7;
+    FindFirst(Path(name), 0, error);
+    EXPECT_EQ(0, error);
+    std::string found(12, '.');
+    int length = -1;
+    FoundName(found, length);
+    EXPECT_EQ(0, length);
+    FindNext(error);
+    EXPECT_EQ(kNoMoreFiles, error);
+  }
+}
+
+// Root may list any folder, so as root `searches` runs as nobody, in a
+// forked child. Their errors; none when there is no one to drop to.
+std::vector<int> ErrorsWithoutPrivileges(
+    const std::function<std::vector<int>()>& searches) {
+  if (geteuid() != 0) return searches();
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return {};
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+      _exit(1);
+    }
+    const std::vector<int> errors = searches();
+    const auto bytes = static_cast<ssize_t>(errors.size() * sizeof(int));
+    _exit(write(channel[1], errors.data(), static_cast<std::size_t>(bytes)) ==
+                  bytes
+              ? 0
+              : 1);
+  }
+  close(channel[1]);
+  std::vector<int> errors;
+  int error = 0;
+  while (child > 0 && read(channel[0], &error, sizeof error) ==
+                          static_cast<ssize_t>(sizeof error)) {
+    errors.push_back(error);
+  }
+  close(channel[0]);
+  int status = -1;
+  if (child > 0) waitpid(child, &status, 0);
+  return errors;
+}
+
 // Exact names resolve without a listing; a name in another case degrades to
 // "not there", while a wildcard search, which cannot do without, is refused.
 TEST_F(FileServicesTest, FolderThatCanBeSearchedButNotListed) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may list any folder";
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
   ASSERT_EQ(0, mkdir(Path("hidden").c_str(), 0777));
   Write("hidden/dir1.dir", "x");
   ASSERT_EQ(0, chmod(Path("hidden").c_str(), 0111));
   struct Row { std::string name; int error; };
-  const Row kRows[] = {
+  const std::vector<Row> kRows = {
       {"HIDDEN\\dir1.dir", 0},
       {"hidden\\DIR1.DIR", kFileNotFound},
       {"hidden\\*.DIR", kAccessDenied},
   };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    int error = -7;
-    FindFirst(Path(row.name), 0, error);
-    EXPECT_EQ(row.error, error);
+  const std::vector<int> errors = ErrorsWithoutPrivileges([&] {
+    std::vector<int> found;
+    for (const Row& row : kRows) {
+      int error = -7;
+      FindFirst(Path(row.name), 0, error);
+      found.push_back(error);
+    }
+    return found;
+  });
+  if (errors.empty()) GTEST_SKIP() << "no user nobody to drop to";
+  ASSERT_EQ(kRows.size(), errors.size());
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    EXPECT_EQ(kRows[i].error, errors[i]);
   }
 }
 

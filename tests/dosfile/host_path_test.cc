@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/file_services.h"
+#include "dosfile/host_file.h"
+#include "dosfile/host_ops.h"
+#include "support/deep_folder.h"
 #include "support/temp_folder.h"
 
 namespace dosfile {
@@ -16,9 +22,11 @@ class HostPathTest : public testing_support::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    ASSERT_EQ(0, mkdir(Path("Sub").c_str(), 0777));
-    for (const char* name : {"Sub/dllist.txt", "Sub/data.txt",
-                             "Sub/Data.txt", "Sub/DATA.txT"}) {
+    for (const char* name : {"Sub", "Twin", "twin"}) {
+      ASSERT_EQ(0, mkdir(Path(name).c_str(), 0777));
+    }
+    for (const char* name : {"Sub/dllist.txt", "Sub/data.txt", "Sub/Data.txt",
+                             "Sub/DATA.txT", "twin/a.txt"}) {
       Write(name, "x");
     }
   }
@@ -30,14 +38,16 @@ TEST_F(HostPathTest, ResolvesEachComponentIgnoringCase) {
   const Row kRows[] = {
       {"C:" + d + "\\SUB\\DLLIST.TXT", 0, d + "/Sub/dllist.txt"},
       {d + "/sub\\DLList.Txt", 0, d + "/Sub/dllist.txt"},
-      // Exact spelling wins even over a byte-wise smaller match.
-      {d + "\\SUB\\data.txt", 0, d + "/Sub/data.txt"},
-      {d + "\\SUB\\DATA.TXT", 0, d + "/Sub/DATA.txT"},
-      {d + "\\SUB\\Data.TXT", 0, d + "/Sub/DATA.txT"},
       {d + "\\SUB\\NEW.TXT", 0, d + "/Sub/NEW.TXT"},
       {d + "\\\\SUB\\\\DLLIST.TXT", 0, d + "/Sub/dllist.txt"},
       {d + "\\SUB\\DLLIST.TXT" + std::string(1, '\0') + "X", 0,
        d + "/Sub/dllist.txt"},
+      // An exact spelling is no way out of an ambiguity, in the last
+      // component or in a folder.
+      {d + "\\SUB\\data.txt", kAmbiguousName, ""},
+      {d + "\\SUB\\DATA.TXT", kAmbiguousName, ""},
+      {d + "\\twin\\a.txt", kAmbiguousName, ""},
+      {d + "\\TWIN\\NEW.TXT", kAmbiguousName, ""},
       {d + "\\NONE\\DLLIST.TXT", kPathNotFound, ""},
       {d + "\\SUB\\DLLIST.TXT\\X", kPathNotFound, ""},
       {d + "\\SUB\\*.TXT", kPathNotFound, ""},
@@ -46,11 +56,9 @@ TEST_F(HostPathTest, ResolvesEachComponentIgnoringCase) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.dos_name);
-    std::string host_path;
+    std::string host_path = "unset";
     EXPECT_EQ(row.error, ResolveDosName(row.dos_name, host_path));
-    if (row.error == 0) {
-      EXPECT_EQ(row.host_path, host_path);
-    }
+    EXPECT_EQ(row.error == 0 ? row.host_path : "unset", host_path);
   }
 }
 
@@ -61,6 +69,84 @@ TEST_F(HostPathTest, DriveWithoutSeparatorIsRelative) {
   EXPECT_EQ("Sub/dllist.txt", host_path);
   EXPECT_EQ(0, ResolveDosName("C:\\", host_path));
   EXPECT_EQ("/", host_path);
+}
+
+TEST_F(HostPathTest, AmbiguityReasonNamesTheTwinsAsTheyAreNow) {
+  const std::string d = dir_;
+  struct Row { std::string dos_name; int error; std::string reason; };
+  const Row kRows[] = {
+      {d + "\\SUB\\data.txt", kAmbiguousName,
+       "ambiguous name (DATA.txT, Data.txt, data.txt)"},
+      {d + "/TWIN/A.TXT", kAmbiguousName, "ambiguous name (Twin, twin)"},
+      {d + "\\SUB\\DLLIST.TXT", kAmbiguousName, "ambiguous name"},
+      {d + "\\SUB\\data.txt", kFileNotFound, "file not found"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.dos_name);
+    EXPECT_EQ(row.reason, DosErrorReason(row.error, row.dos_name));
+  }
+}
+
+// Each service on an ambiguous name refuses it and touches neither twin.
+TEST_F(HostPathTest, EveryUseOfAnAmbiguousNameFails) {
+  ASSERT_EQ(0, chdir(Path("Sub").c_str()));
+  const std::string twin = "DATA.TXT";
+  auto open = [](std::string_view name, Access access, bool create) {
+    HostFile file;
+    HostOpenOptions options;
+    options.create = create;
+    options.truncate = create;
+    return file.Open(name, access, options);
+  };
+  int error = -7;
+  EXPECT_EQ(kAmbiguousName, open(twin, Access::kRead, false));
+  EXPECT_EQ(kAmbiguousName, open(twin, Access::kReadWrite, true));
+  CopyFile(twin, "copy.txt", error);
+  EXPECT_EQ(kAmbiguousName, error);
+  CopyFile("dllist.txt", twin, error);
+  EXPECT_EQ(kCopyFailed, error);
+  DeleteFile(twin, error);
+  EXPECT_EQ(kAmbiguousName, error);
+  EXPECT_EQ(kAmbiguousName, RenameOver("dllist.txt", twin));
+  EXPECT_EQ(kAmbiguousName, RenameOver(twin, "moved.txt"));
+  bool answer = false;
+  EXPECT_EQ(kAmbiguousName, SameHostFile("dllist.txt", twin, answer));
+  EXPECT_EQ(kAmbiguousName, IsSymbolicLink(twin, answer));
+  EXPECT_EQ(kAmbiguousName, IsReadOnlyFile(twin, answer));
+  std::string host_path;
+  EXPECT_EQ(kAmbiguousName, ResolveHostPath(twin, host_path));
+  FileIdentity identity;
+  EXPECT_EQ(kAmbiguousName, GetFileIdentity(twin, identity));
+  for (const char* name : {"Sub/data.txt", "Sub/Data.txt", "Sub/DATA.txT",
+                           "Sub/dllist.txt"}) {
+    EXPECT_EQ("x", Read(name)) << name;
+  }
+  EXPECT_FALSE(Exists("Sub/copy.txt"));
+  EXPECT_FALSE(Exists("Sub/moved.txt"));
+}
+
+// Resolving a name for a check must fail visibly where the host cannot give
+// the answer, never give a default answer.
+TEST_F(HostPathTest, FolderDeeperThanThePathLimitReportsItsLimit) {
+  testing_support::DeepCurrentFolder deep(dir_);
+  {
+    std::ofstream out("DIR1.DIR", std::ios::binary);
+    out << "x";
+  }
+  bool answer = true;
+  EXPECT_EQ(kPathTooLong, SameHostFile("DIR1.DIR", "dir1.dir", answer));
+  EXPECT_EQ(kPathTooLong, SameHostFile("DIR1.$$$", "DIR1.NEW", answer));
+  std::string host_path;
+  EXPECT_EQ(kPathTooLong, ResolveHostPath("DIR1.DIR", host_path));
+  EXPECT_EQ(kPathTooLong, ResolveHostPath("DIR1.NEW", host_path));
+  // What needs no absolute path still works there.
+  EXPECT_EQ(0, IsSymbolicLink("dir1.dir", answer));
+  EXPECT_FALSE(answer);
+  std::string relative;
+  EXPECT_EQ(0, ResolveDosName("dir1.dir", relative));
+  EXPECT_EQ("DIR1.DIR", relative);
+  EXPECT_EQ("path too long for this system",
+            DosErrorReason(kPathTooLong, "DIR1.DIR"));
 }
 
 }  // namespace

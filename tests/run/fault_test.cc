@@ -1,7 +1,9 @@
 // Faults and hostile input: a full disk at every point, kills at random
-// moments, another writer during the pass. Whatever happens, every directory
-// file is either wholly as it was or wholly updated.
+// moments, another writer during the pass. After a kill every directory file
+// is either wholly as it was or wholly updated; after an error exit the
+// whole chain is as it was.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -78,20 +81,23 @@ void ExpectOldOrNew(const TempFolder& folder, const Files& before,
   }
 }
 
-// One run on a fresh copy of `board`: each file wholly old or wholly new
-// afterwards, and a run that did not complete ended through the error exit.
-// Returns the exit status.
+// One run on a fresh copy of `board`. A run that completed left each file
+// wholly new; one that did not ended through the error exit with the whole
+// board as it was and none of its own files left. Returns the exit status.
 int RunExpectingOldOrNew(const Files& board, const Files& updated,
                          const RunOptions& options) {
   TempFolder folder;
   Lay(folder, board);
   const RunResult result =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
-  ExpectOldOrNew(folder, board, updated);
-  if (result.exit_status != 0) {
+  if (result.exit_status == 0) {
+    ExpectOldOrNew(folder, updated, updated);
+  } else {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
+    ExpectOldOrNew(folder, board, board);
   }
+  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
   return result.exit_status;
 }
 
@@ -158,8 +164,11 @@ TEST(FaultTest, KilledAtRandomMoments) {
     RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
     if (attempt % 15 == 0) {
+      // Whatever the killed run left behind never blocks the next one, and
+      // the next one clears it.
       const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
       EXPECT_EQ(0, again.exit_status) << again.err;
+      EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
     }
     if (::testing::Test::HasFailure()) break;
   }
@@ -193,6 +202,48 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+// A stop asked for by SIGTERM or SIGHUP, with output to a pipe: the run
+// goes on to its next record or list item and leaves through the error exit,
+// the directory files as they were. Paused at the copy of the first file, at
+// the writing of its work file and halfway through its pass (the first of
+// its record windows).
+TEST(FaultTest, SigtermOrSighupEndsThroughTheErrorExit) {
+  struct Row { const char* pause; int signal_number; const char* error; };
+  const Row kRows[] = {
+      {"write:1:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
+      {"write:2:pause", SIGHUP, "korvante: stopped by SIGHUP\n"},
+      {"write:3:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
+  };
+  const Files board = ChainBoard(2, 6000);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.pause);
+    TempFolder folder;
+    Lay(folder, board);
+    const fs::path paused = folder / "KORVANTE.PAUSED";
+    bool signalled = false;
+    RunOptions options;
+    options.fault = row.pause;
+    options.while_running = [&] {
+      std::ifstream in(paused);
+      pid_t pid = 0;
+      if (!(in >> pid)) return false;
+      EXPECT_EQ(0, kill(pid, row.signal_number));
+      fs::remove(paused);
+      signalled = true;
+      return true;
+    };
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    ASSERT_TRUE(signalled) << "the run never paused";
+    EXPECT_EQ(0, result.signal) << "ended by the signal itself";
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.error, result.err);
+    for (const auto& [name, bytes] : board) {
+      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+    }
+  }
+}
+
 TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
   struct Row {
     const char* name;
@@ -200,7 +251,7 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
     int status;
   };
   std::string no_commas;
-  // Pairs on two lines each: every count item is a name, which reads as 0.
+  // Pairs on two lines each: every count item is a name, which is refused.
   for (int i = 0; i < 100000; ++i) {
     no_commas += "N" + std::to_string(i) + ".ZIP\r\n";
   }
@@ -220,7 +271,7 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
         {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}}, 1},
       {"list of 100,000 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 0},
+        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 1},
       {"list of 100,001 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas + "ODD.ZIP\r\n"}},
@@ -229,11 +280,16 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory + Line(std::string("B\0C.ZIP", 7))},
         {"DLLIST.TXT", std::string("B\0C.ZIP,1\r\nA.Z\x1AIP,2\r\n", 21)}}, 1},
-      {"names of 300 bytes",
+      {"names and counts of 300 bytes",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory},
         {"DLLIST.TXT",
          std::string(300, 'A') + "," + std::string(300, '7') + "\r\n"}},
+       1},
+      {"names of 300 bytes, counts that fit",
+       {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
+        {"DIR1.DIR", directory},
+        {"DLLIST.TXT", std::string(300, 'A') + ",77\r\n"}},
        0},
       {"chain of 500 files", chain, 0},
       {"chain marker naming a folder",
@@ -302,8 +358,8 @@ TEST(FaultTest, FullDiskInsideAWindowEndsTheRunAndChangesNothing) {
   const Row kRows[] = {
       {true, 1000, 20000, 100000, "korvante: write: DLLIST.$$$: disk full\n"},
       {true, 1000, 20000, 300000, "korvante: write: DLLIST.$$$: disk full\n"},
-      {false, 3000, 3000, 200000, "korvante: write: OUT.DIR: disk full\n"},
-      {false, 3000, 3000, 265000, "korvante: write: OUT.DIR: disk full\n"},
+      {false, 3000, 3000, 200000, "korvante: write: OUT.$$O: disk full\n"},
+      {false, 3000, 3000, 265000, "korvante: write: OUT.$$O: disk full\n"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::to_string(row.lines) + " lines, limit " +
@@ -324,30 +380,21 @@ TEST(FaultTest, FullDiskInsideAWindowEndsTheRunAndChangesNothing) {
 }
 
 // A count that cannot be placed half-way through a pass of many windows:
-// the error line names it, and the board is as it was.
+// the error line names it, the board is as it was, and none of the run's
+// own files is left.
 TEST(FaultTest, PassFailingAfterManyWindowsChangesNothing) {
-  struct Row {
-    bool in_place;
-    const char* count;
-    const char* err;
-  };
-  const Row kRows[] = {
-      {true, "1",
-       "korvante: count of F15000.ZIP does not fit its column: 100000\n"},
-      {false, " ", "korvante: count of F15000.ZIP is empty\n"},
-  };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.err);
-    const Files board = BigBoard(row.in_place, 20000, 20000, 15000, row.count);
-    TempFolder folder;
-    Lay(folder, board);
-    const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
-    EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ(row.err, result.err);
-    for (const auto& [name, bytes] : board) {
-      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
-    }
+  const Files board = BigBoard(true, 20000, 20000, 15000, "1");
+  TempFolder folder;
+  Lay(folder, board);
+  const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("korvante: count of F15000.ZIP does not fit its column: 100000\n",
+            result.err);
+  for (const auto& [name, bytes] : board) {
+    EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
   }
+  EXPECT_FALSE(fs::exists(folder / "DIR1.$$$"));
+  EXPECT_FALSE(fs::exists(folder / "DLLIST.$$$"));
 }
 
 }  // namespace

@@ -160,14 +160,14 @@ TEST_F(KorvanteTest, ChainMarkersThatEndTheChain) {
   }
 }
 
-TEST_F(KorvanteTest, MissingChainedFileEndsAfterTheEarlierFiles) {
+TEST_F(KorvanteTest, MissingChainedFileEndsBeforeTheEarlierFiles) {
   Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
   Write("DIR1.DIR", Header("CH(DIR2.DIR)") + Line("A.ZIP"));
   Write("DLLIST.TXT", "A.ZIP,4\r\n");
   const RunResult result = Run();
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("korvante: open: DIR2.DIR: file not found\n", result.err);
-  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP", "00004"), Read("DIR1.DIR"));
+  EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP"), Read("DIR1.DIR"));
 }
 
 TEST_F(KorvanteTest, ChainThatComesBackCountsEachFileOnce) {
@@ -240,7 +240,7 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
       {"46", 82, 0, true},     // W + 36: copy
       {" 46", 87, 0, false},   // W + 41: in place
       {"46.5", 87, 0, false},  // halves go to the even neighbour: 46
-      {"46", 83, 0, true},     // W + 37: copy, a 0x00 after the output layout
+      {"46", 83, 1, false},    // W + 37: would end output lines in CR NUL
       {"47.5", 87, 1, false},  // 48: in place, but the layout needs 91 bytes
       {"46", 80, 1, false},    // copy input layout does not fit
       {"46", 85, 1, false},    // in-place layout does not fit
@@ -267,10 +267,11 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
           result.err);
     }
     if (row.line_length == 83) {
-      const std::string out = ReadFile(folder / "OUT.DIR");
-      ASSERT_EQ(2u * 90, out.size());
-      EXPECT_EQ('\0', out[89]);
-      EXPECT_EQ("00000", out.substr(79, 5));
+      EXPECT_EQ(
+          "korvante: columns: DIR1.DIR: lines of 83 bytes do not fit width "
+          "46: copy mode needs 82, in place 87 or more (the width is line 2 "
+          "of KORVANTE.CFG)\n",
+          result.err);
     }
   }
 }
@@ -324,7 +325,10 @@ TEST_F(KorvanteTest, CountsThatDoNotFitEndTheRun) {
     WriteFile(folder / "L.TXT", "A.ZIP,   \r\n");
     const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ("korvante: count of A.ZIP is empty\n", result.err);
+    EXPECT_EQ(
+        "korvante: count: L.TXT: \"\" is not a count of downloads, in the "
+        "pair A.ZIP,\n",
+        result.err);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/run_korvante.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,8 +74,9 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const bool seam = !options.fault.empty() || !options.pause.empty();
   std::vector<std::string> argv_text = {
-      options.fault.empty() ? KORVANTE_BINARY : KORVANTE_WITH_FAULTS_BINARY};
+      seam ? KORVANTE_WITH_FAULTS_BINARY : KORVANTE_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -87,9 +89,31 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     dup2(err_pipe[1], STDERR_FILENO);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
+    if (null_in > STDERR_FILENO) close(null_in);
+    if (options.closed_descriptor >= 0) close(options.closed_descriptor);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    for (std::size_t start = 0; start < options.enter.size();) {
+      std::size_t end = options.enter.find('/', start);
+      if (end == std::string::npos) end = options.enter.size();
+      const std::string part = options.enter.substr(start, end - start);
+      if (!part.empty() && chdir(part.c_str()) != 0) _exit(126);
+      start = end + 1;
+    }
+    if (options.run_as != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.run_as) != 0 ||
+         setuid(options.run_as) != 0)) {
+      _exit(126);
+    }
     if (!options.fault.empty()) {
       setenv("KORVANTE_FAULT", options.fault.c_str(), 1);
+    }
+    if (!options.pause.empty()) {
+      setenv("KORVANTE_FAULT", (options.pause + ":pause").c_str(), 1);
+    }
+    // A mapping of the caller's must not move a test's names.
+    unsetenv("KORVANTE_DRIVES");
+    for (const auto& [name, value] : options.environment) {
+      setenv(name.c_str(), value.c_str(), 1);
     }
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {options.file_size_limit, options.file_size_limit};

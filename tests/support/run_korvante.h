@@ -5,11 +5,13 @@
 // small-file helpers the end-to-end tests share.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -35,7 +37,22 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
+  // Runs the build with the fault seam, which stops at the call this names
+  // ("write:1", "rename:2", ...; instead of `fault`): it creates kPauseFile
+  // in its current folder and goes on once that file is gone.
+  std::string pause;
+  // Starts the child with this descriptor (0, 1 or 2) closed.
+  int closed_descriptor = -1;
+  // Enters this relative path after `folder`, one component at a time, so
+  // the current folder may lie deeper than PATH_MAX.
+  std::string enter;
+  // The child drops to this user and group before it starts (needs root).
+  uid_t run_as = 0;
+  // Variables set in the child, each as {name, value}.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
+
+inline constexpr char kPauseFile[] = "KORVANTE.PAUSED";
 
 RunResult RunKorvante(const std::filesystem::path& folder,
                       const std::vector<std::string>& args,

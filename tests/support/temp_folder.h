@@ -37,13 +37,13 @@ inline void WriteFile(const std::filesystem::path& path,
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// A fresh folder under the system's temporary folder, removed on
-// destruction.
+// A fresh folder under the system's temporary folder (or `parent`), removed
+// on destruction.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvante-XXXXXX").string();
+  explicit TempFolder(const std::filesystem::path& parent =
+                          std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "korvante-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }

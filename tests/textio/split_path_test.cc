@@ -46,6 +46,21 @@ const SplitRow kSplitRows[] = {
     {R"(C:\BBS\)", R"(C:\BBS)", R"(C:\)", R"(C:\)", "BBS", "", ""},
     {R"(C:\BBS.V2\DIR1.DIR)", R"(C:\BBS.V2\DIR1.DIR)", R"(C:\BBS.V2)",
      R"(C:\BBS.V2\)", "", R"(V2\)", R"(.V2\)"},
+    // "/" separates as "\" does; separators in the path stay as written and
+    // the one the split adds is "\".
+    {"/", "", "", "", "", "", ""},
+    {"c:/", "C:", "C", "C:", "", "", ""},
+    {"/name.ext", "/NAME.EXT", R"(\)", R"(\)", "NAME", "EXT", ".EXT"},
+    {"//name", "//NAME", "/", "/", "NAME", "", ""},
+    {"lists/dl.txt", "LISTS/DL.TXT", R"(LISTS\)", R"(LISTS\)", "DL", "TXT",
+     ".TXT"},
+    {"area.1/dir1.dir", "AREA.1/DIR1.DIR", R"(AREA.1\)", R"(AREA.1\)", "",
+     "1/D", ".1/D"},
+    {"c:/bbs/files/dir1.dir", "C:/BBS/FILES/DIR1.DIR", "C:/BBS/FILES",
+     R"(C:/BBS/FILES\)", "DIR1", "DIR", ".DIR"},
+    {R"(c:\bbs/dir1.dir)", R"(C:\BBS/DIR1.DIR)", R"(C:\BBS)", R"(C:\BBS\)",
+     "DIR1", "DIR", ".DIR"},
+    {R"(c:\bbs/\)", R"(C:\BBS)", R"(C:\)", R"(C:\)", "BBS", "", ""},
 };
 
 // Pieces start out holding junk so a piece that is never assigned shows.
@@ -79,10 +94,27 @@ TEST(SplitPathTest, NormalisingForm) {
 }
 
 TEST(SplitPathTest, DirPartPlusNameNamesASibling) {
-  std::string path = R"(c:\bbs\dir1.dir)";
-  std::string dir, base, ext;
-  SplitPath(path, dir, base, ext, -1);
-  EXPECT_EQ(R"(C:\BBS\DIR1.$$$)", dir + base + ".$$$");
+  struct Row { const char* path; const char* sibling; };
+  const Row kRows[] = {
+      {R"(c:\bbs\dir1.dir)", R"(C:\BBS\DIR1.$$$)"},
+      {"c:/bbs/dir1.dir", R"(C:/BBS\DIR1.$$$)"},
+      {"area.1/DIR1.DIR", R"(AREA.1\.$$$)"},
+      {R"(area.1\DIR1.DIR)", R"(AREA.1\.$$$)"},
+      {"lists/dl.txt", R"(LISTS\DL.$$$)"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.path);
+    std::string path = row.path;
+    std::string dir, base, ext;
+    SplitPath(path, dir, base, ext, -1);
+    EXPECT_EQ(row.sibling, dir + base + ".$$$");
+  }
+}
+
+TEST(SplitPathTest, FormStripsTrailingSeparatorsOfBothKinds) {
+  EXPECT_EQ("LISTS/DL.TXT", SplitPathForm("lists/dl.txt"));
+  EXPECT_EQ(R"(C:\BBS)", SplitPathForm(R"(c:\bbs\/\/)"));
+  EXPECT_EQ("", SplitPathForm("/"));
 }
 
 TEST(SplitPathTest, LongestPathRaisesAndChangesNothing) {

@@ -61,7 +61,7 @@ TEST_F(TextReaderTest, ReadItemRules) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.want, ReadAll(row.bytes, ReadItem));
+    EXPECT_EQ(row.want, ReadAll(row.bytes, [](int c) { return ReadItem(c); }));
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(TextReaderTest, ReadLineRules) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.want, ReadAll(row.bytes, ReadLine));
+    EXPECT_EQ(row.want, ReadAll(row.bytes, [](int c) { return ReadLine(c); }));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dosfile/run_files.h"
 #include "support/board.h"
 #include "support/temp_folder.h"
 #include "textio/record_file.h"
@@ -65,6 +66,7 @@ TEST(RunChainTest, DirectoryChangedDuringThePassIsLeftAlone) {
   };
   EXPECT_THROW(RunChain(config, append_upload), textio::RunError);
   textio::CloseAllChannels();
+  dosfile::RemoveRunFiles();
   EXPECT_TRUE(called);
   EXPECT_EQ(line + upload, ReadFile(folder / "DIR1.DIR"));
   EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.$$$"));
@@ -80,6 +82,7 @@ TEST(RunChainTest, DirectoryRemovedDuringThePassKeepsNoTemporaryFile) {
   };
   EXPECT_THROW(RunChain(config, move_away), textio::RunError);
   textio::CloseAllChannels();
+  dosfile::RemoveRunFiles();
   EXPECT_EQ(line, ReadFile(folder / "MOVED.DIR"));
   EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.$$$"));
 }

@@ -1,0 +1,31 @@
+#include "dosfile/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/host_io.h"
+
+namespace dosfile {
+
+int OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, so it lands on `fd` itself: the lower ones
+    // are open by now.
+    const int opened = RetryOnEintr([&] {
+      return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    });
+    if (opened < 0) return DosErrorFromErrno(errno);
+    if (opened != fd) {
+      const int moved = dup2(opened, fd);
+      close(opened);
+      if (moved < 0) return DosErrorFromErrno(errno);
+    }
+  }
+  return 0;
+}
+
+}  // namespace dosfile

@@ -1,0 +1,17 @@
+#ifndef KORVANTE_DOSFILE_STANDARD_STREAMS_H_
+#define KORVANTE_DOSFILE_STANDARD_STREAMS_H_
+
+// Descriptors 0, 1 and 2 belong to the console, but a closed one is taken
+// by the next file the run opens, which would then receive the screen. This
+// sits with the file layer because opening /dev/null is a file open and it
+// has to come before every other one.
+
+namespace dosfile {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is not open.
+// Returns 0 or the DOS number of a failed open.
+[[nodiscard]] int OpenClosedStandardStreams();
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_STANDARD_STREAMS_H_

@@ -1,0 +1,30 @@
+#ifndef KORVANTE_UPDATE_GUARDS_H_
+#define KORVANTE_UPDATE_GUARDS_H_
+
+// The checks that keep a wrong setting from damaging a board: each throws
+// RunError before a byte of a directory file is changed.
+
+#include <string_view>
+
+#include "update/run_config.h"
+
+namespace update {
+
+// Refuses a line length that fits neither copy mode (W + 36) nor in place
+// (W + 41 or more), and any negative width.
+void CheckLineFits(const update::RunConfig& config);
+
+// Refuses an in-place count column that holds no count: five digits with
+// at most one "." among them, or "    .".
+void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
+                      std::string_view CountCol);
+
+// Refuses a listed count that is not a number of downloads fitting the
+// column: 1 to 5 characters after trimming blanks, digits and at most one
+// ".", at least one digit. `list_channel` is the open list, for the cause.
+void CheckListedCount(const update::RunConfig& config, int list_channel,
+                      std::string_view name, std::string_view count);
+
+}  // namespace update
+
+#endif  // KORVANTE_UPDATE_GUARDS_H_
