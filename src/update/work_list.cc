@@ -99,11 +99,12 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
 }
 
 void WorkIndex::Reset(std::int64_t list_bytes) {
-  // One slot for every 11 bytes of the list keeps the index within twice
-  // the list's size; a list pair of a file name and a count takes more
-  // than 11 bytes, so the slots stay at most about 85 % used. Lists of
-  // shorter pairs make it grow.
-  constexpr std::int64_t kListBytesPerSlot = 11;
+  // One slot for every 12 bytes of the list keeps the index under twice the
+  // list's size (22 bytes a slot). Pairs of file names and counts with
+  // their commas and line ends average more than 12 bytes, so the slots
+  // stay under 15/16 used, where probing over the packed tags is still
+  // short; lists of shorter pairs make the index grow.
+  constexpr std::int64_t kListBytesPerSlot = 12;
   const auto slots = static_cast<std::size_t>(
       std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
   tags_.assign(slots, 0);
@@ -144,7 +145,7 @@ void WorkIndex::Finish() {
 }
 
 void WorkIndex::Insert(const char* record) {
-  if ((used_ + 1) * 8 > tags_.size() * 7) Grow();
+  if ((used_ + 1) * 16 > tags_.size() * 15) Grow();
   const std::uint64_t hash = HashName({record, kNameWidth});
   const std::uint32_t tag = TagOf(hash);
   const std::size_t slots = tags_.size();
