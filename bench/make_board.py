@@ -87,12 +87,11 @@ class Board:
         return text[0].upper() + text[1:]
 
     def count_col(self):
-        """An earlier stamp: never downloaded, a blank column, or a count."""
+        """An earlier stamp: never downloaded or a count (korvante refuses a
+        blank column on a listed line as a sign of a wrong width)."""
         roll = self.rng.random()
         if roll < 0.15:
             return "    ."
-        if roll < 0.20:
-            return "     "
         return "%05d" % (int(self.rng.paretovariate(1.0) * 8 - 8) % 60000)
 
     def file_line(self, name):

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Times korvante against the floor (cp of the directory file) and an awk
-# hash join doing the same stamping, on generated boards in copy and in-place
-# mode. Every board is first checked: korvante's files must equal the awk
-# script's byte for byte, or the board is not timed and the script ends with
-# exit 1. The table goes to standard output, progress to standard error.
+# Times korvante against the hash joins an operator would script (awk and
+# python), a bare hash join over mmap'ed files (the floor of the job) and cp
+# of the directory file, on generated boards in copy and in-place mode.
+# Every board is first checked: the files of korvante, the python script and
+# the floor must equal the awk script's byte for byte, or the board is not
+# timed and the script ends with exit 1. The table goes to standard output,
+# progress to standard error.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 korvante=
+floor=
 sizes=1000,10000,32767,1000000
 modes=copy,inplace
 runs=5
@@ -26,6 +29,8 @@ usage() {
 usage: bench/run.sh [options]
   --korvante PATH  binary to measure (default build/default/src/run/korvante,
                    built with the default preset when missing)
+  --floor PATH     the floor program (default build/default/floor_join, built
+                   the same way)
   --sizes LIST     lines of the directory = pairs of the list, comma-separated
                    (default $sizes)
   --modes LIST     copy,inplace or one of them (default $modes)
@@ -43,6 +48,7 @@ EOF
 while [ $# -gt 0 ]; do
     case $1 in
     --korvante) korvante=$2; shift ;;
+    --floor) floor=$2; shift ;;
     --sizes) sizes=$2; shift ;;
     --modes) modes=$2; shift ;;
     --runs) runs=$2; shift ;;
@@ -72,6 +78,17 @@ if [ -z "$korvante" ]; then
 fi
 [ -x "$korvante" ] || { say "no korvante binary at $korvante"; exit 2; }
 korvante=$(realpath "$korvante")
+if [ -z "$floor" ]; then
+    floor=$root/build/default/floor_join
+    if [ ! -x "$floor" ]; then
+        say "building floor_join (default preset)"
+        (cd "$root" && cmake --preset default >/dev/null &&
+            cmake --build --preset default --target floor_join >/dev/null)
+    fi
+fi
+[ -x "$floor" ] || { say "no floor binary at $floor"; exit 2; }
+floor=$(realpath "$floor")
+tools="korvante awk python floor cp"
 
 if [ -z "$work" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/korvante-bench.XXXXXX")
@@ -108,6 +125,8 @@ timed() {
     case $tool in
     korvante) "$korvante" KORVANTE.CFG >/dev/null 2>"$work/stderr" || status=$? ;;
     awk) "$here/stamp.sh" KORVANTE.CFG >/dev/null 2>"$work/stderr" || status=$? ;;
+    python) python3 "$here/stamp.py" KORVANTE.CFG >/dev/null 2>"$work/stderr" || status=$? ;;
+    floor) "$floor" >/dev/null 2>"$work/stderr" || status=$? ;;
     cp) cp DIR1.DIR DIR1.CPY || status=$? ;;
     esac
     end=$(now)
@@ -124,6 +143,10 @@ peak() {
     korvante) /usr/bin/time -f %M -o "$work/rss" "$korvante" KORVANTE.CFG \
         >/dev/null 2>"$work/stderr" || status=$? ;;
     awk) /usr/bin/time -f %M -o "$work/rss" "$here/stamp.sh" KORVANTE.CFG \
+        >/dev/null 2>"$work/stderr" || status=$? ;;
+    python) /usr/bin/time -f %M -o "$work/rss" python3 "$here/stamp.py" KORVANTE.CFG \
+        >/dev/null 2>"$work/stderr" || status=$? ;;
+    floor) /usr/bin/time -f %M -o "$work/rss" "$floor" \
         >/dev/null 2>"$work/stderr" || status=$? ;;
     cp) /usr/bin/time -f %M -o "$work/rss" cp DIR1.DIR DIR1.CPY || status=$? ;;
     esac
@@ -153,27 +176,35 @@ print("    (files of %d and %d bytes)" % tuple(os.path.getsize(p) for p in sys.a
 EOF
 }
 
-# Runs korvante and the awk script on copies of board $1 and compares every
-# file they leave and their exit statuses.
+# Runs the awk script, korvante, the python script and the floor on copies of
+# board $1 and compares every file they leave and their exit statuses with
+# the awk script's.
 check() {
-    local board=$1 label=$2 ks=0 as=0 same=1 f
-    fresh "$board/src" "$board/awk"
-    fresh "$board/src" "$board/korvante"
-    (cd "$board/awk" && "$here/stamp.sh" KORVANTE.CFG >/dev/null 2>"$board/awk.err") || as=$?
-    (cd "$board/korvante" && "$korvante" KORVANTE.CFG >/dev/null 2>"$board/korvante.err") || ks=$?
-    if [ "$ks" != 0 ] || [ "$as" != 0 ]; then
-        say "  $label: exit status korvante $ks ($(head -c 300 "$board/korvante.err")), awk $as ($(head -c 300 "$board/awk.err"))"
-        same=0
-    fi
-    for f in $( (ls "$board/awk"; ls "$board/korvante") | sort -u); do
-        if [ ! -e "$board/awk/$f" ] || [ ! -e "$board/korvante/$f" ]; then
-            say "  $label: $f is left by only one of them"
-            same=0
-        elif ! cmp -s "$board/awk/$f" "$board/korvante/$f"; then
-            say "  $label: $f differs"
-            show_diff "$board/awk/$f" "$board/korvante/$f" >&2
+    local board=$1 label=$2 tool status same=1 f
+    for tool in awk korvante python floor; do
+        fresh "$board/src" "$board/$tool"
+        status=0
+        (cd "$board/$tool" && case $tool in
+            awk) "$here/stamp.sh" KORVANTE.CFG ;;
+            korvante) "$korvante" KORVANTE.CFG ;;
+            python) python3 "$here/stamp.py" KORVANTE.CFG ;;
+            floor) "$floor" ;;
+            esac >/dev/null 2>"$board/$tool.err") || status=$?
+        if [ "$status" != 0 ]; then
+            say "  $label: $tool ended with exit status $status ($(head -c 300 "$board/$tool.err"))"
             same=0
         fi
+        [ "$tool" = awk ] && continue
+        for f in $( (ls "$board/awk"; ls "$board/$tool") | sort -u); do
+            if [ ! -e "$board/awk/$f" ] || [ ! -e "$board/$tool/$f" ]; then
+                say "  $label: $f is left by only one of awk and $tool"
+                same=0
+            elif ! cmp -s "$board/awk/$f" "$board/$tool/$f"; then
+                say "  $label: $f of $tool differs"
+                show_diff "$board/awk/$f" "$board/$tool/$f" >&2
+                same=0
+            fi
+        done
     done
     [ "$same" = 1 ]
 }
@@ -192,12 +223,12 @@ for mode in "${mode_list[@]}"; do
             awk '{ printf "%.2f", $1 / 1048576 }')
         if check "$board" "$mode $n"; then
             ok[$mode,$n]=1
-            say "  $mode $n: korvante = awk"
+            say "  $mode $n: korvante = python = floor = awk"
         else
             ok[$mode,$n]=0
             failed=1
         fi
-        rm -rf "$board/awk" "$board/korvante"
+        rm -rf "$board/awk" "$board/korvante" "$board/python" "$board/floor"
     done
 done
 
@@ -208,10 +239,10 @@ for mode in "${mode_list[@]}"; do
         count=$runs
         [ "$n" -ge "$big_from" ] && count=$big_runs
         say "timing $mode $n ($count runs each)"
-        for tool in korvante awk cp; do : >"$board/$tool.times"; done
-        # The tools take turns, so a slow spell of the machine hits all three.
+        for tool in $tools; do : >"$board/$tool.times"; done
+        # The tools take turns, so a slow spell of the machine hits them all.
         for _ in $(seq "$count"); do
-            for tool in korvante awk cp; do
+            for tool in $tools; do
                 fresh "$board/src" "$board/run"
                 if ! timed "$tool" "$board/run" >>"$board/$tool.times"; then
                     say "  $tool failed on $mode $n: $(head -c 300 "$work/stderr")"
@@ -219,7 +250,7 @@ for mode in "${mode_list[@]}"; do
                 fi
             done
         done
-        for tool in korvante awk cp; do
+        for tool in $tools; do
             secs[$mode,$n,$tool]=$(median <"$board/$tool.times")
             fresh "$board/src" "$board/run"
             kib[$mode,$n,$tool]=$(peak "$tool" "$board/run") || {
@@ -273,20 +304,23 @@ fi
 # The table.
 printf 'korvante benchmark, %s, %s, nproc %s; median wall time of %s runs (%s from %s lines), peak RSS of one run; N = M, match share %s, seed %s.\n\n' \
     "$(date -u +%Y-%m-%d)" "$(uname -srm)" "$(nproc)" "$runs" "$big_runs" "$big_from" "$match" "$seed"
-printf '| mode | lines | korvante s | awk s | cp s | korvante/awk | korvante/cp | korvante MiB | awk MiB | cp MiB | list MiB |\n'
-printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+printf '| mode | lines | korvante s | awk s | python s | floor s | cp s | best peer/korvante | korvante/floor | korvante MiB | awk MiB | python MiB | floor MiB | cp MiB | list MiB |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
 for mode in "${mode_list[@]}"; do
     for n in "${size_list[@]}"; do
         if [ "${ok[$mode,$n]}" != 1 ]; then
-            printf '| %s | %s | output differs from awk: not timed | | | | | | | | %s |\n' "$mode" "$n" "${list_mb[$mode,$n]}"
+            printf '| %s | %s | outputs differ: not timed | | | | | | | | | | | | %s |\n' "$mode" "$n" "${list_mb[$mode,$n]}"
             continue
         fi
         awk -v mode="$mode" -v n="$n" -v k="${secs[$mode,$n,korvante]}" \
-            -v a="${secs[$mode,$n,awk]}" -v c="${secs[$mode,$n,cp]}" \
+            -v a="${secs[$mode,$n,awk]}" -v p="${secs[$mode,$n,python]}" \
+            -v f="${secs[$mode,$n,floor]}" -v c="${secs[$mode,$n,cp]}" \
             -v km="${kib[$mode,$n,korvante]}" -v am="${kib[$mode,$n,awk]}" \
+            -v pm="${kib[$mode,$n,python]}" -v fm="${kib[$mode,$n,floor]}" \
             -v cm="${kib[$mode,$n,cp]}" -v l="${list_mb[$mode,$n]}" 'BEGIN {
-            printf "| %s | %d | %.4f | %.4f | %.4f | %.2f | %.1f | %.1f | %.1f | %.1f | %s |\n",
-                mode, n, k, a, c, k / a, k / c, km / 1024, am / 1024, cm / 1024, l }'
+            best = a < p ? a : p
+            printf "| %s | %d | %.4f | %.4f | %.4f | %.4f | %.4f | %.1f | %.2f | %.1f | %.1f | %.1f | %.1f | %.1f | %s |\n",
+                mode, n, k, a, p, f, c, best / k, k / f, km / 1024, am / 1024, pm / 1024, fm / 1024, cm / 1024, l }'
     done
 done
 echo
@@ -302,6 +336,12 @@ if [ "$from" != "$to" ]; then
                 mode, f, t, t / f, b / a }'
     done
 fi
+for mode in "${mode_list[@]}"; do
+    [ "${ok[$mode,$to]}" = 1 ] || continue
+    awk -v mode="$mode" -v km="${kib[$mode,$to,korvante]}" -v l="${list_mb[$mode,$to]}" 'BEGIN {
+        printf "Memory, %s, largest board: %.1f MiB against 4 MiB + 2 x %.2f MiB = %.1f MiB.\n",
+            mode, km / 1024, l, 4 + 2 * l }'
+done
 [ -z "$terminal_line" ] || printf '%s\n' "$terminal_line"
 if [ "$failed" = 1 ]; then
     say "a check or a run failed (see above)"

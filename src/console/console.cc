@@ -155,6 +155,18 @@ void WriteText(std::string_view text) {
   ChangeScreen([=](ConsoleScreen& screen) { screen.WriteText(text); });
 }
 
+void WriteTextAt(int foreground, int column, std::string_view text) {
+  if (Started().target == Target::kStream) {
+    Stream(text);
+    return;
+  }
+  ChangeScreen([=](ConsoleScreen& screen) {
+    screen.SetColour(foreground);
+    screen.SetColumn(column);
+    screen.WriteText(text);
+  });
+}
+
 void WriteLine(std::string_view text) {
   if (Started().target == Target::kStream) {
     std::string line(text);

@@ -29,6 +29,9 @@ void SetColour(int foreground);
 void SetColour(int foreground, int background);
 void SetColumn(int column);
 void WriteText(std::string_view text);
+// SetColour(foreground), SetColumn(column) and WriteText(text) as one
+// change: the progress line's step, made twice a directory line.
+void WriteTextAt(int foreground, int column, std::string_view text);
 void WriteLine(std::string_view text = {});
 
 // False when standard output is not a terminal, or when the screen is too

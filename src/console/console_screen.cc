@@ -1,6 +1,8 @@
 #include "console/console_screen.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <bit>
 
 #include "textio/run_error.h"
 
@@ -73,13 +75,31 @@ void ConsoleScreen::WriteText(std::string_view text) {
       cursor_column_ != 1) {
     LineEnd();
   }
-  for (const char byte : text) {
+  const auto foreground = static_cast<std::uint8_t>(foreground_);
+  const auto background = static_cast<std::uint8_t>(background_);
+  // A row's worth at a time, from locals: a store to a cell could be a
+  // store to any member, so a byte at a time reloads them all.
+  while (!text.empty()) {
     if (cursor_column_ > columns_) LineEnd();
-    At(cursor_row_, cursor_column_) =
-        ConsoleCell{static_cast<unsigned char>(byte),
-                    static_cast<std::uint8_t>(foreground_),
-                    static_cast<std::uint8_t>(background_), true};
-    ++cursor_column_;
+    const std::size_t run = std::min(
+        text.size(), static_cast<std::size_t>(columns_ - cursor_column_ + 1));
+    // Each cell as one 32-bit word, the byte in its first place: a loop
+    // the compiler can widen.
+    ConsoleCell* const cells = &At(cursor_row_, cursor_column_);
+    const auto attributes = std::bit_cast<std::uint32_t>(
+        ConsoleCell{0, foreground, background, true});
+    const std::uint32_t byte_mask =
+        std::bit_cast<std::uint32_t>(ConsoleCell{0xFF, 0, 0, false});
+    // The byte's place in the word: the mask's one set byte.
+    const int shift = std::countr_zero(byte_mask);
+    for (std::size_t i = 0; i < run; ++i) {
+      cells[i] = std::bit_cast<ConsoleCell>(
+          attributes |
+          (static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]))
+           << shift));
+    }
+    cursor_column_ += static_cast<int>(run);
+    text.remove_prefix(run);
   }
 }
 

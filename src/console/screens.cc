@@ -86,16 +86,12 @@ void ShowTraceLines(std::string_view WorkDLList, std::string_view DLList) {
 // animation for the eye, not a log.
 void ShowSearchName(std::string_view NameCol) {
   if (!ConsoleShowsProgress()) return;
-  SetColour(10);
-  SetColumn(1);
-  WriteText(NameCol);
+  WriteTextAt(10, 1, NameCol);
 }
 
 void ShowComparedName(std::string_view WorkName) {
   if (!ConsoleShowsProgress()) return;
-  SetColour(11);
-  SetColumn(15);
-  WriteText(WorkName);
+  WriteTextAt(11, 15, WorkName);
 }
 
 }  // namespace console

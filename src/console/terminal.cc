@@ -283,7 +283,10 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
 Terminal::~Terminal() { Close(); }
 
 void Terminal::Changed() {
-  if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
+  // A pass makes millions of changes: the clock, dearer than a change, is
+  // read at every 32nd.
+  if (++changes_since_clock_ % 32 == 0 &&
+      std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
   }
 }

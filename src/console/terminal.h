@@ -79,6 +79,7 @@ class Terminal {
   TerminalFrames frames_;
   std::string buffer_;
   std::chrono::steady_clock::time_point last_frame_{};
+  unsigned changes_since_clock_ = 0;
 };
 
 }  // namespace console

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "dosfile/dos_error.h"
@@ -19,7 +20,8 @@ namespace {
 constexpr int kAttributeReadOnly = 1;
 constexpr int kAttributeSystem = 4;
 constexpr int kAttributeDirectory = 16;
-constexpr int kCopyBlock = 4096;
+// Large blocks: a copy of a large directory file is a few dozen transfers.
+constexpr int kCopyBlock = 1024 * 1024;
 
 // Write-protected, drive not ready and general failure reach these services
 // as the host's errno of the failing call (EROFS, ENXIO/ENODEV/ENOMEDIUM,
@@ -260,16 +262,18 @@ void CopyFile(std::string_view source, std::string_view destination,
   }
   if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
 
-  char block[kCopyBlock];
+  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   std::int64_t offset = 0;
   for (;;) {
     // One read a block: a short block is the last, read no further.
     const ssize_t got = RetryOnEintr([&] {
-      return pread(from.get(), block, kCopyBlock, static_cast<off_t>(offset));
+      return pread(from.get(), block.get(), kCopyBlock,
+                   static_cast<off_t>(offset));
     });
     if (got < 0) return;
     if (got == 0) break;
-    if (WriteWhole(to.get(), offset, block, static_cast<int>(got)) != 0) {
+    if (WriteWhole(to.get(), offset, block.get(), static_cast<int>(got)) !=
+        0) {
       return;
     }
     offset += got;

@@ -36,7 +36,7 @@ struct CopyOptions {
   bool no_follow_destination = false;
 };
 
-// Copies `source` to `destination` in 4096-byte blocks; on success the
+// Copies `source` to `destination` in 1 MiB blocks; on success the
 // destination bears the source's last-write time where this user may set
 // it. A failure after the destination was created leaves it as far as
 // written.

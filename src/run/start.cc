@@ -189,6 +189,7 @@ int ErrorExit(std::string_view what) {
   static bool running = false;
   if (!running) {
     running = true;
+    textio::DiscardAllChannels();
     EndSequence();
     // The board is as it was, so the run's own files hold nothing of use.
     dosfile::RemoveRunFiles();

@@ -1,6 +1,5 @@
 #include "textio/channel_table.h"
 
-#include <array>
 #include <string>
 #include <utility>
 
@@ -9,11 +8,6 @@
 namespace textio {
 namespace {
 
-std::array<Channel, kMaxChannel + 1>& Table() {
-  static std::array<Channel, kMaxChannel + 1> table;
-  return table;
-}
-
 std::uint32_t NextGeneration() {
   static std::uint32_t last = 0;
   return ++last;
@@ -21,22 +15,15 @@ std::uint32_t NextGeneration() {
 
 }  // namespace
 
-Channel& ChannelAt(int channel) {
-  if (channel < 1 || channel > kMaxChannel) {
-    throw RunError("channel " + std::to_string(channel) +
-                   " is not between 1 and 255");
-  }
-  return Table()[static_cast<std::size_t>(channel)];
+void FailNoSuchChannel(int channel) {
+  throw RunError("channel " + std::to_string(channel) +
+                 " is not between 1 and 255");
 }
 
-Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what) {
-  Channel& entry = ChannelAt(channel);
-  if (entry.kind != kind) {
-    throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
-                   (kind == ChannelKind::kText ? " is not open for text input"
-                                               : " is not open for records"));
-  }
-  return entry;
+void FailNotOpenAs(int channel, ChannelKind kind, std::string_view what) {
+  throw RunError(std::string(what) + ": channel " + std::to_string(channel) +
+                 (kind == ChannelKind::kText ? " is not open for text input"
+                                             : " is not open for records"));
 }
 
 void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
@@ -49,6 +36,7 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   }
   dosfile::HostFile file;
   int error = 0;
+  bool writable = false;
   if (kind == ChannelKind::kText) {
     error = file.Open(dos_name, dosfile::Access::kRead,
                       {.no_follow = options.no_follow});
@@ -62,11 +50,15 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
          {dosfile::Access::kReadWrite, dosfile::Access::kWrite,
           dosfile::Access::kRead}) {
       error = file.Open(dos_name, access, host_options);
-      if (error == 0) break;
+      if (error == 0) {
+        writable = access != dosfile::Access::kRead;
+        break;
+      }
     }
   }
   if (error != 0) FailWith("open", dos_name, error);
   entry.kind = kind;
+  entry.writable = writable;
   entry.name = std::string(dos_name);
   entry.file = std::move(file);
   entry.record_length = record_length;

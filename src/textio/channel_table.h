@@ -4,8 +4,10 @@
 // The channel table that record files and text input share. Internal to
 // textio.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,14 +30,41 @@ struct Channel {
   bool at_end = false;           // text: the end or a Ctrl-Z was met
   char last_byte = '\0';         // text: the byte taken last
   bool bare_lf = false;          // text: an LF without a CR before it was read
+
+  // Records: a window of whole records from the file, read ahead and written
+  // behind. Bytes [0, window_known) are the file's content from
+  // window_start, the ones in [dirty_begin, dirty_end) not yet written.
+  bool writable = false;  // opened with write access
+  std::unique_ptr<char[]> window;
+  int window_capacity = 0;
+  std::int64_t window_start = 0;
+  int window_known = 0;
+  bool window_reaches_end = false;  // the file ends at window_known
+  int dirty_begin = 0;
+  int dirty_end = 0;
 };
 
-// Channel `channel`; throws RunError outside 1 to kMaxChannel.
-Channel& ChannelAt(int channel);
+[[noreturn]] void FailNoSuchChannel(int channel);
+
+// Channel `channel`; throws RunError outside 1 to kMaxChannel. Inline: a
+// pass looks a channel up a dozen times a line.
+inline Channel& ChannelAt(int channel) {
+  static std::array<Channel, kMaxChannel + 1> table;
+  if (channel < 1 || channel > kMaxChannel) FailNoSuchChannel(channel);
+  return table[static_cast<std::size_t>(channel)];
+}
+
+[[noreturn]] void FailNotOpenAs(int channel, ChannelKind kind,
+                                std::string_view what);
 
 // Channel `channel`, which must be open as `kind`; else throws RunError
 // "<what>: channel N is not open for <records | text input>".
-Channel& ChannelOfKind(int channel, ChannelKind kind, std::string_view what);
+inline Channel& ChannelOfKind(int channel, ChannelKind kind,
+                              std::string_view what) {
+  Channel& entry = ChannelAt(channel);
+  if (entry.kind != kind) FailNotOpenAs(channel, kind, what);
+  return entry;
+}
 
 // Opens `dos_name` on the closed `channel`; `record_length` is the buffer
 // size. Records: read-write, else write-only, else read-only, a missing file

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "dosfile/dos_error.h"
@@ -13,6 +15,9 @@ namespace textio {
 namespace {
 
 constexpr int kMaxRecordLength = 32767;
+// The channels are the program's own files, which nobody reads while a run
+// works: whole windows are one transfer each instead of one a record.
+constexpr int kWindowBytes = 256 * 1024;
 
 Channel& RecordChannel(int channel, std::string_view what) {
   return ChannelOfKind(channel, ChannelKind::kRecords, what);
@@ -42,6 +47,60 @@ Channel* FieldChannel(const Field& field) {
     return nullptr;
   }
   return &entry;
+}
+
+// How many bytes a window of a channel holds: whole records, about
+// kWindowBytes of them.
+int WindowCapacity(int record_length) {
+  return std::max(1, kWindowBytes / record_length) * record_length;
+}
+
+void EnsureWindow(Channel& entry) {
+  if (entry.window != nullptr) return;
+  entry.window_capacity = WindowCapacity(entry.record_length);
+  // Not zeroed: only bytes read or written are ever looked at.
+  entry.window = std::make_unique_for_overwrite<char[]>(
+      static_cast<std::size_t>(entry.window_capacity));
+  entry.window_known = 0;
+  entry.window_reaches_end = false;
+}
+
+// Whether a read of `length` bytes at `offset` is answered by the window:
+// the bytes are in it, or it knows the file ends before them.
+bool WindowHolds(const Channel& entry, std::int64_t offset, int length) {
+  if (entry.window == nullptr || offset < entry.window_start ||
+      offset + length > entry.window_start + entry.window_capacity) {
+    return false;
+  }
+  return entry.window_reaches_end ||
+         offset + length <= entry.window_start + entry.window_known;
+}
+
+// Writes what the window holds back, in one transfer; 0 or a DOS number.
+// On failure the bytes stay held back.
+int WriteBehind(Channel& entry) {
+  if (entry.dirty_begin == entry.dirty_end) return 0;
+  const int error = entry.file.WriteAt(
+      entry.window_start + entry.dirty_begin,
+      entry.window.get() + entry.dirty_begin, entry.dirty_end - entry.dirty_begin);
+  if (error == 0) entry.dirty_begin = entry.dirty_end = 0;
+  return error;
+}
+
+// Closes the channel without writing what it holds back.
+void Discard(Channel& entry) {
+  entry.file.Close();
+  entry = Channel{};
+}
+
+// WriteBehind, or the write's failure: a full disk closes the channel
+// first, as a record write that runs out of space does.
+void FlushOrFail(Channel& entry) {
+  const int error = WriteBehind(entry);
+  if (error == 0) return;
+  const std::string name = entry.name;
+  if (error == dosfile::kDiskFull) Discard(entry);
+  FailWith("write", name, error);
 }
 
 }  // namespace
@@ -94,13 +153,26 @@ void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout) {
 int ReadRecord(int channel, std::int32_t record) {
   Channel& entry = RecordChannel(channel, "read");
   const std::int64_t offset = RecordOffset(entry, record, "read");
-  int got = 0;
-  const int error = entry.file.ReadAt(offset, entry.buffer.data(),
-                                      entry.record_length, got);
-  if (error != 0) FailWith("read", entry.name, error);
-  entry.buffer.replace(static_cast<std::size_t>(got), std::string::npos,
-                       entry.buffer.size() - static_cast<std::size_t>(got),
-                       '\0');
+  const int length = entry.record_length;
+  if (!WindowHolds(entry, offset, length)) {
+    FlushOrFail(entry);
+    EnsureWindow(entry);
+    int got = 0;
+    const int error = entry.file.ReadAt(offset, entry.window.get(),
+                                        entry.window_capacity, got);
+    if (error != 0) FailWith("read", entry.name, error);
+    entry.window_start = offset;
+    entry.window_known = got;
+    entry.window_reaches_end = got < entry.window_capacity;
+  }
+  const auto at = static_cast<int>(offset - entry.window_start);
+  const int got = std::clamp(entry.window_known - at, 0, length);
+  std::memcpy(entry.buffer.data(), entry.window.get() + at,
+              static_cast<std::size_t>(got));
+  if (got < length) {
+    std::memset(entry.buffer.data() + got, 0,
+                static_cast<std::size_t>(length - got));
+  }
   entry.current_record = record;
   return got;
 }
@@ -115,14 +187,37 @@ void WriteRecord(int channel, std::int32_t record, int length) {
   if (length < 1 || length > entry.record_length) {
     Fail("write", entry.name, "record of " + std::to_string(length) + " bytes");
   }
-  // Positioned writes, no buffer: another program sees each record at once.
-  const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);
-  if (error == dosfile::kDiskFull) {
-    const std::string name = entry.name;
-    CloseChannel(channel);
-    FailWith("write", name, error);
+  if (!entry.writable) {
+    // Nothing to hold back: the system refuses the transfer, as it says.
+    const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);
+    if (error != 0) FailWith("write", entry.name, error);
+  } else {
+    // Only right after the known bytes or inside them, so they stay one run.
+    const bool joins = entry.window != nullptr &&
+                       offset >= entry.window_start &&
+                       offset <= entry.window_start + entry.window_known &&
+                       offset + length <=
+                           entry.window_start + entry.window_capacity;
+    if (!joins) {
+      FlushOrFail(entry);
+      EnsureWindow(entry);
+      entry.window_start = offset;
+      entry.window_known = 0;
+      // What follows on disk is not known, so a read there fills anew.
+      entry.window_reaches_end = false;
+    }
+    const auto at = static_cast<int>(offset - entry.window_start);
+    std::memcpy(entry.window.get() + at, entry.buffer.data(),
+                static_cast<std::size_t>(length));
+    if (entry.dirty_begin == entry.dirty_end) {
+      entry.dirty_begin = at;
+      entry.dirty_end = at + length;
+    } else {
+      entry.dirty_begin = std::min(entry.dirty_begin, at);
+      entry.dirty_end = std::max(entry.dirty_end, at + length);
+    }
+    entry.window_known = std::max(entry.window_known, at + length);
   }
-  if (error != 0) FailWith("write", entry.name, error);
   entry.current_record = record;
 }
 
@@ -144,8 +239,8 @@ void AssignField(const Field& field, std::string_view text) {
   const auto width = static_cast<std::size_t>(field.width);
   const std::size_t count = std::min(width, text.size());
   char* slice = entry->buffer.data() + field.offset;
-  text.copy(slice, count);
-  std::fill(slice + count, slice + width, ' ');
+  if (count > 0) std::memcpy(slice, text.data(), count);
+  if (count < width) std::memset(slice + count, ' ', width - count);
 }
 
 std::string_view FieldText(const Field& field) {
@@ -176,21 +271,53 @@ std::int64_t FileLength(int channel) {
     throw RunError("file length: channel " + std::to_string(channel) +
                    " is not open");
   }
+  FlushOrFail(entry);
   std::int64_t length = 0;
   const int error = entry.file.Length(length);
   if (error != 0) FailWith("file length", entry.name, error);
   return length;
 }
 
+std::string_view RecordInWindow(int channel, std::int32_t record) {
+  const Channel& entry = RecordChannel(channel, "record in window");
+  if (record < 1) return {};
+  const std::int64_t offset =
+      static_cast<std::int64_t>(record - 1) * entry.record_length;
+  if (entry.window == nullptr || offset < entry.window_start ||
+      offset + entry.record_length >
+          entry.window_start + entry.window_known) {
+    return {};
+  }
+  return std::string_view(
+      entry.window.get() + (offset - entry.window_start),
+      static_cast<std::size_t>(entry.record_length));
+}
+
 void CloseChannel(int channel) {
   Channel& entry = ChannelAt(channel);
-  entry.file.Close();
-  entry = Channel{};
+  // Closed whether or not the window could be written.
+  const int error = WriteBehind(entry);
+  const std::string name = error == 0 ? std::string() : entry.name;
+  Discard(entry);
+  if (error != 0) FailWith("write", name, error);
 }
 
 void CloseAllChannels() {
   for (int channel = 1; channel <= kMaxChannel; ++channel) {
-    CloseChannel(channel);
+    try {
+      CloseChannel(channel);
+    } catch (const RunError&) {
+      // The run ends on this failure: what the others hold back is dropped
+      // with it.
+      DiscardAllChannels();
+      throw;
+    }
+  }
+}
+
+void DiscardAllChannels() {
+  for (int channel = 1; channel <= kMaxChannel; ++channel) {
+    Discard(ChannelAt(channel));
   }
 }
 

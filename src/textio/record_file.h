@@ -3,6 +3,14 @@
 
 // Fixed-length record files on numbered channels (1 to 255), shared with the
 // text reader. Every failure throws RunError; nothing returns a code.
+//
+// A record channel reads ahead and writes behind through a window of whole
+// records of its own, one transfer a window. What it holds back is written
+// when a read or write leaves the window, at FileLength and at
+// CloseChannel, so a file is complete on disk before anything that goes by
+// its name (a copy, a flush, a rename, another opening) can look at it. A
+// file open on two channels at once sees one channel's writes on the other
+// only after that.
 
 #include <cstdint>
 #include <initializer_list>
@@ -56,8 +64,11 @@ void DeclareLayout(int channel, std::initializer_list<FieldWidth> layout);
 // record length, fewer for a short last record, 0 past the end.
 int ReadRecord(int channel, std::int32_t record);
 
-// Writes the whole buffer, or its first `length` bytes, as record `record`,
-// straight to the file. A full disk closes the channel, then throws.
+// Writes the whole buffer, or its first `length` bytes, as record `record`:
+// into the window, or straight to the file when the channel could only be
+// opened for reading (the write then fails as the system refuses it). The
+// transfer that writes the window back may fail for a record written
+// earlier; a full disk closes the channel, then throws.
 void WriteRecord(int channel, std::int32_t record);
 void WriteRecord(int channel, std::int32_t record, int length);
 
@@ -79,13 +90,24 @@ std::string_view FieldText(const Field& field);
 std::string_view RecordBytes(int channel);
 void AssignRecordBytes(int channel, std::string_view bytes);
 
-// The file's length in bytes. Throws when the channel is not open.
+// The file's length in bytes, the window written first. Throws when the
+// channel is not open.
 std::int64_t FileLength(int channel);
 
-// Closes the channel and detaches its fields; a closed channel is passed
-// over.
+// The bytes of record `record` when the window holds all of them, else an
+// empty view; reads nothing. Valid until the channel's next read or write.
+std::string_view RecordInWindow(int channel, std::int32_t record);
+
+// Writes the window back, closes the channel and detaches its fields; a
+// closed channel is passed over. The channel is closed also when the write
+// fails, and then it throws. CloseAllChannels drops the remaining windows
+// once one fails.
 void CloseChannel(int channel);
 void CloseAllChannels();
+
+// Closes every channel without writing what the windows hold back: for the
+// error exit, which removes the files they belong to.
+void DiscardAllChannels();
 
 }  // namespace textio
 

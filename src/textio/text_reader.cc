@@ -1,6 +1,7 @@
 #include "textio/text_reader.h"
 
 #include <string>
+#include <utility>
 
 #include "textio/channel_table.h"
 #include "textio/run_error.h"
@@ -9,7 +10,9 @@
 namespace textio {
 namespace {
 
-constexpr int kBlockSize = 512;
+// Large blocks: a download list of a million lines is read in a few hundred
+// transfers.
+constexpr int kBlockSize = 64 * 1024;
 constexpr int kEnd = -1;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -85,7 +88,27 @@ void Collect(std::string& text, int byte, const Channel& entry,
   text += static_cast<char>(byte);
 }
 
-std::string UnquotedValue(const std::string& collected) {
+// An unquoted item's bytes up to the next byte that is not plain (a comma,
+// CR, LF, NUL or Ctrl-Z, or the block's end) taken as one run: each of them
+// would be collected alone, with the same length limit.
+void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  std::size_t at = entry.block_used;
+  while (at < end) {
+    const char c = block[at];
+    if (c == ',' || c == kCr || c == kLf || c == kNul || c == kCtrlZ) break;
+    ++at;
+  }
+  const std::size_t run = at - entry.block_used;
+  if (text.size() + run > static_cast<std::size_t>(kMaxTextLength)) {
+    Fail(what, entry.name, "longer than 32767 bytes");
+  }
+  text.append(block + entry.block_used, run);
+  entry.block_used = at;
+}
+
+std::string UnquotedValue(std::string collected) {
   // Only leading tabs come before a quote that opens the value; a blank
   // after a tab leaves the quote an ordinary byte.
   const std::size_t after_tabs = collected.find_first_not_of('\t');
@@ -98,6 +121,7 @@ std::string UnquotedValue(const std::string& collected) {
   const std::size_t first = collected.find_first_not_of(" \t\n");
   if (first == std::string::npos) return {};
   const std::size_t last = collected.find_last_not_of(' ');
+  if (first == 0 && last + 1 == collected.size()) return collected;
   return collected.substr(first, last - first + 1);
 }
 
@@ -165,9 +189,10 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
       continue;
     }
     Collect(item, byte, entry, "read item");
+    CollectPlainRun(item, entry, "read item");
     after_lf = false;
   }
-  return UnquotedValue(item);
+  return UnquotedValue(std::move(item));
 }
 
 bool AtEndOfFile(int channel) {

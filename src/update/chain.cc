@@ -308,11 +308,9 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   const std::int32_t record_count =
       file != nullptr ? OpenInPlace(config, *file, input)
                       : OpenCopy(config, plan, input, output);
-  std::int32_t WorkRecCount = 0;
   if (!plan.WorkDLList.empty()) {
-    WorkRecCount = BuildWorkList(config, plan.WorkDLList, work);
+    BuildWorkList(config, plan.WorkDLList, work, index);
   }
-  index.Load(work, WorkRecCount);
   RunPass(config, record_count, index, input, output);
   textio::CloseAllChannels();
 }

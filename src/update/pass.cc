@@ -25,10 +25,42 @@ constexpr std::string_view kNoCount = "    .";
   throw textio::RunError("count of " + name + " " + std::string(reason));
 }
 
-// The listed count (plus the line's own in place) right-aligned in five
-// zero-filled characters.
+// Lines ahead of the pass whose index slots are loaded early, so a lookup
+// rarely waits for memory.
+constexpr std::int32_t kPrefetchLines = 16;
+
+// The value of a count as the work file and the count column usually hold
+// it: 1 to 5 digits, then blanks only; -1 for any other text. Where it is
+// not -1 it equals TextToNumber of the text.
+int PlainCount(std::string_view text) {
+  int value = 0;
+  std::size_t at = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+  }
+  if (at == 0 || at > static_cast<std::size_t>(kCountWidth)) return -1;
+  for (; at < text.size(); ++at) {
+    if (text[at] != ' ') return -1;
+  }
+  return value;
+}
+
+}  // namespace
+
 std::string NewCount(std::string_view WorkCount, std::string_view old_count,
                      bool in_place, std::string_view NameCol) {
+  // Whole counts whose result fits the column: the general rule gives the
+  // sum's digits, zero-filled to five.
+  const int listed = PlainCount(WorkCount);
+  const int old_value = in_place ? PlainCount(old_count) : 0;
+  if (listed >= 0 && old_value >= 0 && listed + old_value <= 99999) {
+    std::string placed(kZeroCount);
+    for (int value = listed + old_value, at = kCountWidth - 1; value > 0;
+         value /= 10, --at) {
+      placed[static_cast<std::size_t>(at)] = static_cast<char>('0' + value % 10);
+    }
+    return placed;
+  }
   std::string count(WorkCount);
   if (in_place) {
     count = textio::TrimLeft(textio::NumberToText(
@@ -44,6 +76,8 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
   textio::OverwriteAt(placed, kCountWidth + 1 - length, length, count);
   return placed;
 }
+
+namespace {
 
 void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
                  const DirectoryRecord& input, std::string_view count) {
@@ -88,6 +122,11 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
   for (std::int32_t record = 1; record <= record_count; ++record) {
     textio::ThrowIfStopped();
     const int found = textio::ReadRecord(kDirectoryChannel, record);
+    if (record_count - record >= kPrefetchLines) {
+      index.Prefetch(
+          textio::RecordInWindow(kDirectoryChannel, record + kPrefetchLines)
+              .substr(0, kNameWidth));
+    }
     if (found != length && found != length - 2) {
       // A stray tail (a Ctrl-Z, say) is not a line: never looked up, never
       // padded.

@@ -6,6 +6,8 @@
 // (in place).
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "textio/record_file.h"
 #include "update/run_config.h"
@@ -34,6 +36,13 @@ struct DirectoryRecord {
 void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line);
 void DeclareCopyInputLayout(int channel, int DescWidth, DirectoryRecord& line);
 void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line);
+
+// The count column's text for a line named `NameCol` that the list names
+// with `WorkCount`: the listed count, plus the line's `old_count` in place,
+// right-aligned in five zero-filled characters. Throws RunError for a count
+// that is empty or does not fit.
+std::string NewCount(std::string_view WorkCount, std::string_view old_count,
+                     bool in_place, std::string_view NameCol);
 
 // Runs over records 1 to `record_count` of the directory channel: in place
 // each line is written back; in copy mode each goes to the output channel.

@@ -1,7 +1,8 @@
 #include "update/work_list.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "console/screens.h"
 #include "textio/run_error.h"
@@ -32,6 +33,11 @@ std::uint64_t HashName(std::string_view name) {
   return hash ^ (hash >> 31);
 }
 
+// The high half of a name's hash, never 0 (the tag of an empty slot).
+std::uint32_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> 32) | 1;
+}
+
 void NoCountCause(const std::string& name, std::string& cause) {
   if (name.empty()) {
     cause = "an empty line after the last pair reads as a name without a count";
@@ -57,7 +63,8 @@ std::string DollarName(std::string_view name) {
 }
 
 std::int32_t BuildWorkList(const update::RunConfig& config,
-                           const std::string& WorkDLList, WorkRecord& work) {
+                           const std::string& WorkDLList, WorkRecord& work,
+                           WorkIndex& index) {
   console::ShowTraceLines(WorkDLList, config.DLList);
   if (config.report) config.report->BeginList();
   // Emptied first: the records of an earlier, longer list must not count.
@@ -65,6 +72,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
                               {.no_follow = true, .empty_first = true});
   DeclareWorkLayout(work);
   textio::OpenTextInput(kListChannel, config.DLList);
+  index.Reset(textio::FileLength(kListChannel));
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
   std::string no_count;  // reused: the cause if the list ends after a name
   while (!textio::AtEndOfFile(kListChannel)) {
@@ -78,7 +86,10 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
     textio::AssignField(work.WorkCount, count);
     textio::AssignField(work.WorkEol, eol);
     textio::WriteNextRecord(kWorkChannel);
+    index.Add(textio::FieldText(work.WorkName),
+              textio::FieldText(work.WorkCount));
   }
+  index.Finish();
   textio::CloseChannel(kWorkChannel);
   textio::CloseChannel(kListChannel);
   const std::int32_t count = textio::OpenAndCountRecords(
@@ -87,48 +98,109 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   return count;
 }
 
-void WorkIndex::Load(const WorkRecord& work, std::int32_t count) {
-  names_.clear();
-  counts_.clear();
-  last_name_.clear();
-  const auto records = static_cast<std::size_t>(count);
-  names_.reserve(records * kNameWidth);
-  counts_.reserve(records * kCountWidth);
-  // At most two thirds full, so probes stay short.
-  table_.assign(std::bit_ceil(records + records / 2 + 1), 0);
-  const std::size_t mask = table_.size() - 1;
-  for (std::int32_t record = 1; record <= count; ++record) {
-    textio::ReadRecord(kWorkChannel, record);
-    const std::string_view name = textio::FieldText(work.WorkName);
-    std::size_t slot = HashName(name) & mask;
-    while (table_[slot] != 0 && NameAt(table_[slot]) != name) {
-      slot = (slot + 1) & mask;
+void WorkIndex::Reset(std::int64_t list_bytes) {
+  // One slot for every 12 bytes of the list keeps the index under twice the
+  // list's size (22 bytes a slot). Pairs of file names and counts with
+  // their commas and line ends average more than 12 bytes, so the slots
+  // stay under 15/16 used, where probing over the packed tags is still
+  // short; lists of shorter pairs make the index grow.
+  constexpr std::int64_t kListBytesPerSlot = 12;
+  const auto slots = static_cast<std::size_t>(
+      std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
+  tags_.assign(slots, 0);
+  records_bytes_.assign(slots * kRecordBytes, 0);
+  pending_.resize(kPendingRecords * kRecordBytes);
+  pending_count_ = 0;
+  used_ = 0;
+  records_ = 0;
+}
+
+std::size_t WorkIndex::SlotOf(std::uint64_t hash) const {
+  // The low half of the hash spread over the slots; the high half is the
+  // tag.
+  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * tags_.size()) >>
+                                  32);
+}
+
+void WorkIndex::Add(std::string_view name, std::string_view count) {
+  std::memcpy(last_name_, name.data(), kNameWidth);
+  char* record = &pending_[pending_count_ * kRecordBytes];
+  std::memcpy(record, name.data(), kNameWidth);
+  std::memcpy(record + kNameWidth, count.data(), kCountWidth);
+  ++records_;
+  if (++pending_count_ == kPendingRecords) Finish();
+}
+
+void WorkIndex::Finish() {
+  // In a tight loop of their own, many lookups wait for memory at once;
+  // one between the reads of the list waits alone.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    if (i + kAhead < pending_count_) {
+      Prefetch({&pending_[(i + kAhead) * kRecordBytes], kNameWidth});
     }
-    if (table_[slot] == 0) {
-      names_.append(name);
-      counts_.append(textio::FieldText(work.WorkCount));
-      table_[slot] = static_cast<std::uint32_t>(names_.size() / kNameWidth);
+    Insert(&pending_[i * kRecordBytes]);
+  }
+  pending_count_ = 0;
+}
+
+void WorkIndex::Insert(const char* record) {
+  if ((used_ + 1) * 16 > tags_.size() * 15) Grow();
+  const std::uint64_t hash = HashName({record, kNameWidth});
+  const std::uint32_t tag = TagOf(hash);
+  const std::size_t slots = tags_.size();
+  for (std::size_t slot = SlotOf(hash);; slot = slot + 1 == slots ? 0 : slot + 1) {
+    if (tags_[slot] == 0) {
+      tags_[slot] = tag;
+      std::memcpy(&records_bytes_[slot * kRecordBytes], record, kRecordBytes);
+      ++used_;
+      return;
     }
-    if (record == count) last_name_ = name;
+    if (tags_[slot] == tag &&
+        std::memcmp(&records_bytes_[slot * kRecordBytes], record,
+                    kNameWidth) == 0) {
+      return;  // an earlier record of the name wins
+    }
   }
 }
 
-std::string_view WorkIndex::NameAt(std::uint32_t entry) const {
-  return std::string_view(names_).substr((entry - 1) * kNameWidth, kNameWidth);
+void WorkIndex::Grow() {
+  const std::vector<std::uint32_t> old_tags = std::move(tags_);
+  const std::vector<char> old_records = std::move(records_bytes_);
+  tags_.assign(old_tags.size() * 2, 0);
+  records_bytes_.assign(tags_.size() * kRecordBytes, 0);
+  used_ = 0;
+  for (std::size_t slot = 0; slot < old_tags.size(); ++slot) {
+    if (old_tags[slot] != 0) Insert(&old_records[slot * kRecordBytes]);
+  }
 }
 
 std::string_view WorkIndex::Find(std::string_view name) const {
-  if (names_.empty() || name.size() != kNameWidth) return {};
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t slot = HashName(name) & mask; table_[slot] != 0;
-       slot = (slot + 1) & mask) {
-    if (NameAt(table_[slot]) == name) {
-      return std::string_view(counts_).substr(
-          (table_[slot] - 1) * static_cast<std::size_t>(kCountWidth),
-          kCountWidth);
+  if (records_ == 0 || name.size() != kNameWidth) return {};
+  const std::uint64_t hash = HashName(name);
+  const std::uint32_t tag = TagOf(hash);
+  const std::size_t slots = tags_.size();
+  for (std::size_t slot = SlotOf(hash); tags_[slot] != 0;
+       slot = slot + 1 == slots ? 0 : slot + 1) {
+    const char* record = &records_bytes_[slot * kRecordBytes];
+    if (tags_[slot] == tag && std::memcmp(record, name.data(), kNameWidth) == 0) {
+      return {record + kNameWidth, kCountWidth};
     }
   }
   return {};
+}
+
+void WorkIndex::Prefetch(std::string_view name) const {
+  if (tags_.empty() || name.size() != kNameWidth) return;
+  const std::size_t slot = SlotOf(HashName(name));
+  __builtin_prefetch(&tags_[slot]);
+  __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);
+  __builtin_prefetch(&records_bytes_[slot * kRecordBytes + kRecordBytes - 1]);
+}
+
+std::string_view WorkIndex::LastName() const {
+  if (records_ == 0) return {};
+  return {last_name_, kNameWidth};
 }
 
 }  // namespace update

@@ -4,6 +4,7 @@
 // The download list's work file: 20-byte records of a name and a count,
 // written beside the list, and the index a pass looks names up in.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,35 +35,61 @@ bool HasDownloadList(const update::RunConfig& config);
 // `name`. The work file is DollarName(DLList).
 std::string DollarName(std::string_view name);
 
-// Shows the trace lines, writes every name and count item of the download
-// list into `WorkDLList` (emptied first, never through a symbolic link),
-// and leaves it reopened on the work channel with `work` declared and the
-// list's channel closed. Returns WorkRecCount. Throws RunError for an odd
-// number of items or a file that can't be read or written.
-std::int32_t BuildWorkList(const update::RunConfig& config,
-                           const std::string& WorkDLList, WorkRecord& work);
+class WorkIndex;
 
-// The work list read once, in order, keyed by its 13-byte names; the first
-// record of a name wins.
+// Shows the trace lines, writes every name and count item of the download
+// list into `WorkDLList` (emptied first, never through a symbolic link)
+// and into `index`, and leaves the work file reopened on the work channel
+// with `work` declared and the list's channel closed. Returns WorkRecCount.
+// Throws RunError for an odd number of items or a file that can't be read
+// or written.
+std::int32_t BuildWorkList(const update::RunConfig& config,
+                           const std::string& WorkDLList, WorkRecord& work,
+                           WorkIndex& index);
+
+// The work list's records in memory, keyed by their 13-byte names; the
+// first record of a name wins. Built from the records as they are written,
+// so the work file is never read back.
 class WorkIndex {
  public:
-  // Reads records 1 to `count` of the work channel through `work`.
-  void Load(const WorkRecord& work, std::int32_t count);
+  // Empties the index and sizes it for a list of `list_bytes` bytes.
+  void Reset(std::int64_t list_bytes);
+
+  // The next record: a kNameWidth-byte name and a kCountWidth-byte count.
+  // Records go in by the thousand; Finish puts in the last ones and comes
+  // before the first Find.
+  void Add(std::string_view name, std::string_view count);
+  void Finish();
 
   // The 5-byte WorkCount of the first record named `name`, or an empty view.
   std::string_view Find(std::string_view name) const;
 
-  bool empty() const { return names_.empty(); }
+  // Starts loading the slot where Find(name) looks first.
+  void Prefetch(std::string_view name) const;
+
+  bool empty() const { return records_ == 0; }
   // The WorkName of the list's last record.
-  std::string_view LastName() const { return last_name_; }
+  std::string_view LastName() const;
 
  private:
-  std::string_view NameAt(std::uint32_t slot) const;
+  // A slot: a hash tag (0 for an empty slot) in tags_, and the name and its
+  // count side by side at the same place in records_bytes_. Probing runs
+  // over the tags, sixteen to a cache line, and meets a record only where
+  // its tag matches.
+  static constexpr std::size_t kRecordBytes = kNameWidth + kCountWidth;
+  static constexpr std::size_t kPendingRecords = 4096;
 
-  std::string names_;   // kNameWidth bytes a distinct name, in list order
-  std::string counts_;  // kCountWidth bytes a distinct name
-  std::string last_name_;
-  std::vector<std::uint32_t> table_;  // open addressing: entry + 1, 0 empty
+  std::size_t SlotOf(std::uint64_t hash) const;
+  void Insert(const char* record);
+  void Grow();
+
+  std::vector<std::uint32_t> tags_;
+  std::vector<char> records_bytes_;  // kRecordBytes a slot
+  std::size_t used_ = 0;             // distinct names
+  std::int64_t records_ = 0;         // records added
+  std::vector<char> pending_;  // records not yet put in, in list order
+  std::size_t pending_count_ = 0;
+  char last_name_[kNameWidth] = {};
 };
 
 }  // namespace update

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 using testing_support::Config;
+using testing_support::CopyLine;
 using testing_support::Header;
 using testing_support::Line;
 
@@ -204,15 +205,16 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
 // A stop asked for by SIGTERM or SIGHUP, with output to a pipe: the run
 // goes on to its next record or list item and leaves through the error exit,
 // the directory files as they were. Paused at the copy of the first file, at
-// the building of its work file and halfway through its pass.
+// the writing of its work file and halfway through its pass (the first of
+// its record windows).
 TEST(FaultTest, SigtermOrSighupEndsThroughTheErrorExit) {
   struct Row { const char* pause; int signal_number; const char* error; };
   const Row kRows[] = {
       {"write:1:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
-      {"write:3:pause", SIGHUP, "korvante: stopped by SIGHUP\n"},
-      {"write:11:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
+      {"write:2:pause", SIGHUP, "korvante: stopped by SIGHUP\n"},
+      {"write:3:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
   };
-  const Files board = ChainBoard(2, 6);
+  const Files board = ChainBoard(2, 6000);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.pause);
     TempFolder folder;
@@ -318,6 +320,81 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
       }
     }
   }
+}
+
+// A board of `lines` directory lines (in place, or copy mode's shorter
+// lines) and a list of `pairs` pairs naming the first lines; the list's
+// pair `bad_pair`, when not negative, names line `bad_line` with `bad_count`.
+Files BigBoard(bool in_place, int lines, int pairs, int bad_line = -1,
+               const std::string& bad_count = "") {
+  Files board;
+  std::string directory = in_place ? Header("Files") : Header("Files", 82);
+  std::string list;
+  auto name = [](int i) { return "F" + std::to_string(i) + ".ZIP"; };
+  for (int i = 0; i < lines; ++i) {
+    const std::string count = i == bad_line ? "99999" : "00010";
+    directory += in_place ? Line(name(i), count) : CopyLine(name(i));
+  }
+  if (bad_line >= 0) list += name(bad_line) + "," + bad_count + "\r\n";
+  for (int i = 0; i < pairs; ++i) list += name(i) + ",1\r\n";
+  board["DIR1.DIR"] = directory;
+  board["DLLIST.TXT"] = list;
+  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
+  return board;
+}
+
+// The record files write whole windows of about 256 KiB: a disk that fills
+// up inside one (the work file's in place, the output's in copy mode, in
+// the first window and in a later one) ends the run through the error
+// exit with the line a record write gives, and the board is as it was.
+TEST(FaultTest, FullDiskInsideAWindowEndsTheRunAndChangesNothing) {
+  struct Row {
+    bool in_place;
+    int lines;
+    int pairs;
+    rlim_t limit;
+    const char* err;
+  };
+  const Row kRows[] = {
+      {true, 1000, 20000, 100000, "korvante: write: DLLIST.$$$: disk full\n"},
+      {true, 1000, 20000, 300000, "korvante: write: DLLIST.$$$: disk full\n"},
+      {false, 3000, 3000, 200000, "korvante: write: OUT.$$O: disk full\n"},
+      {false, 3000, 3000, 265000, "korvante: write: OUT.$$O: disk full\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.lines) + " lines, limit " +
+                 std::to_string(row.limit));
+    const Files board = BigBoard(row.in_place, row.lines, row.pairs);
+    TempFolder folder;
+    Lay(folder, board);
+    RunOptions options;
+    options.file_size_limit = row.limit;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.err, result.err);
+    for (const auto& [name, bytes] : board) {
+      EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+    }
+  }
+}
+
+// A count that cannot be placed half-way through a pass of many windows:
+// the error line names it, the board is as it was, and none of the run's
+// own files is left.
+TEST(FaultTest, PassFailingAfterManyWindowsChangesNothing) {
+  const Files board = BigBoard(true, 20000, 20000, 15000, "1");
+  TempFolder folder;
+  Lay(folder, board);
+  const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("korvante: count of F15000.ZIP does not fit its column: 100000\n",
+            result.err);
+  for (const auto& [name, bytes] : board) {
+    EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "DIR1.$$$"));
+  EXPECT_FALSE(fs::exists(folder / "DLLIST.$$$"));
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ PausedRun RunSecondWhilePaused(const TempFolder& folder,
 
 TEST(SafetyTest, SecondRunOnOneBoardIsRefusedWhateverTheMoment) {
   // From the first copy block to the flush of the folders after the renames.
-  // write:3 lies in the pass of DIR1, write:66 in that of DIR2.
-  for (const char* pause : {"write:1", "write:3", "write:66", "flush:1",
+  // write:3 is the record window of the pass of DIR1, write:6 that of DIR2.
+  for (const char* pause : {"write:1", "write:3", "write:6", "flush:1",
                             "flush:2", "rename:1", "rename:2", "folder:1"}) {
     SCOPED_TRACE(pause);
     TempFolder folder;
@@ -304,7 +304,7 @@ TEST(SafetyTest, CopyModeOutputIsReplacedOnlyWhenComplete) {
   WriteFile(folder / "FILES.DIR", CopyLine("A.ZIP") + CopyLine("B.ZIP"));
   WriteFile(folder / "FILES.NEW", "last week's output");
   RunOptions options;
-  options.fault = "write:2";
+  options.fault = "write:1";  // the output's record window
   const RunResult failed =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   EXPECT_EQ(1, failed.exit_status);

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "textio/run_error.h"
@@ -75,9 +76,9 @@ TEST_F(RecordFileTest, WritesLandAtTheirRecordsAndNeverShorten) {
   AssignField(name, "cdefg");
   WriteRecord(1, 6, 2);  // the short last record at its own length
   WriteNextRecord(1);    // record 7
+  EXPECT_EQ(28, FileLength(1));  // the window written first
   EXPECT_EQ(std::string("00001111ab  33334444cd\0\0cdef", 28),
             Read("dir1.dir"));
-  EXPECT_EQ(28, FileLength(1));
   EXPECT_THROW(WriteRecord(1, 1, 5), RunError);
   EXPECT_THROW(WriteRecord(1, 1, 0), RunError);
 }
@@ -191,33 +192,133 @@ TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
   }
 }
 
+// The window's write meets the full disk: the records before it went into
+// the window without a failure.
 TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {
   const auto outcome = testing_support::InChildWithFileSizeLimit(1000, [&] {
-    std::vector<int> results = {0, 0};
+    std::vector<int> results = {0, 0, 0};
     OpenRecordFile(1, Path("OUT.DIR"), 300);
     AssignRecordBytes(1, std::string(300, 'r'));
-    for (int record = 1; record <= 4 && results[0] == 0; ++record) {
+    for (int record = 1; record <= 4; ++record) {
       try {
         WriteNextRecord(1);
-      } catch (const RunError& error) {
+      } catch (const RunError&) {
         results[0] = record;
-        results[1] = std::string(error.what()).find(": disk full") !=
-                     std::string::npos;
       }
     }
     try {
       FileLength(1);
+    } catch (const RunError& error) {
+      results[1] = std::string(error.what()) ==
+                   "write: " + Path("OUT.DIR") + ": disk full";
+    }
+    try {
+      FileLength(1);
     } catch (const RunError&) {
-      results[1] += 2;  // the channel is closed
+      results[2] = 1;  // the channel is closed
     }
     return results;
   });
   ASSERT_TRUE(outcome.has_value());
-  ASSERT_EQ(2u, outcome->size());
-  const std::vector<int>& results = *outcome;
-  EXPECT_EQ(4, results[0]);  // 900 + 300 passes the 1000-byte limit
-  EXPECT_EQ(3, results[1]);  // "disk full", and closed
-  EXPECT_EQ(1000u, Read("OUT.DIR").size());
+  EXPECT_EQ((std::vector<int>{0, 1, 1}), *outcome);
+  EXPECT_EQ(1000u, Read("OUT.DIR").size());  // as far as the disk took it
+}
+
+// Random reads, writes (whole and short), FileLength and reopenings over
+// three windows' worth of records, against the record-at-a-time rules: every
+// read gives the bytes and count the file would hold, and the file ends as
+// those writes leave it.
+TEST_F(RecordFileTest, WindowedRecordsBehaveAsRecordAtATime) {
+  for (const int length : {7, 1000, 32767}) {
+    SCOPED_TRACE("record length " + std::to_string(length));
+    const int records = length == 32767 ? 30 : 3 * 262144 / length;
+    std::string model(static_cast<std::size_t>(records / 2) * length + 3, 'o');
+    Write("model.dir", model);
+    std::mt19937 random(static_cast<unsigned>(length));
+    auto pick = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    OpenRecordFile(1, Path("MODEL.DIR"), length);
+    std::int32_t current = 0;
+    int mismatches = 0;
+    for (int step = 0; step < 4000 && mismatches < 5; ++step) {
+      const int what = pick(0, 99);
+      // Mostly in order, as a pass goes, with jumps now and then.
+      const std::int32_t record =
+          pick(0, 3) == 0 ? pick(1, records + 3) : current + 1;
+      const auto offset = static_cast<std::size_t>(record - 1) * length;
+      if (what < 45) {
+        const int got = ReadRecord(1, record);
+        const std::size_t held =
+            offset < model.size()
+                ? std::min<std::size_t>(length, model.size() - offset)
+                : 0;
+        std::string want = model.substr(std::min(offset, model.size()), held);
+        want.resize(static_cast<std::size_t>(length), '\0');
+        if (got != static_cast<int>(held) || RecordBytes(1) != want) {
+          ++mismatches;
+          ADD_FAILURE() << "step " << step << ": record " << record;
+        }
+        current = record;
+      } else if (what < 95) {
+        const int bytes = pick(0, 4) == 0 ? pick(1, length) : length;
+        const std::string data(static_cast<std::size_t>(bytes),
+                               static_cast<char>('A' + step % 26));
+        AssignRecordBytes(1, data);
+        if (what < 70) {
+          WriteRecord(1, record, bytes);
+        } else {
+          WriteNextRecord(1, bytes);
+        }
+        const auto at = what < 70 ? offset
+                                  : static_cast<std::size_t>(current) * length;
+        if (model.size() < at + data.size()) model.resize(at + data.size());
+        model.replace(at, data.size(), data);
+        current = what < 70 ? record : current + 1;
+      } else if (what < 98) {
+        EXPECT_EQ(static_cast<std::int64_t>(model.size()), FileLength(1));
+      } else {
+        OpenRecordFile(1, Path("MODEL.DIR"), length);  // closes first
+        current = 0;
+        EXPECT_EQ(model, Read("model.dir")) << "step " << step;
+      }
+    }
+    CloseChannel(1);
+    EXPECT_EQ(model, Read("model.dir"));
+  }
+}
+
+// What the window holds is on disk for every other look at the file: a
+// second channel after a close, the text reader, and a copy of the bytes
+// by name after FileLength. Discarding drops it.
+TEST_F(RecordFileTest, HeldBackWritesReachTheFileOnlyWhenWritten) {
+  OpenRecordFile(2, Path("OUT.DIR"), 6, {.empty_first = true});
+  for (const char* line : {"ABCD\r\n", "EFGH\r\n"}) {
+    AssignRecordBytes(2, line);
+    WriteNextRecord(2);
+  }
+  EXPECT_EQ("", Read("OUT.DIR"));  // held back
+  EXPECT_EQ(12, FileLength(2));
+  EXPECT_EQ("ABCD\r\nEFGH\r\n", Read("OUT.DIR"));
+  AssignRecordBytes(2, "IJ");
+  WriteNextRecord(2, 2);  // a short last record
+  CloseChannel(2);
+  OpenTextInput(4, Path("OUT.DIR"));
+  EXPECT_EQ("ABCD", ReadLine(4));
+  EXPECT_EQ("EFGH", ReadLine(4));
+  EXPECT_EQ("IJ", ReadLine(4));
+  CloseChannel(4);
+
+  ASSERT_EQ(3, OpenAndCountRecords(2, Path("OUT.DIR"), 6));
+  EXPECT_EQ(2, ReadRecord(2, 3));
+  EXPECT_EQ(std::string("IJ\0\0\0\0", 6), RecordBytes(2));
+  AssignRecordBytes(2, "KL\r\n");
+  WriteRecord(2, 3, 4);
+  AssignRecordBytes(2, "MNOP\r\n");
+  WriteRecord(2, 1);  // before the window: record 3 is written on leaving it
+  DiscardAllChannels();
+  EXPECT_EQ("ABCD\r\nEFGH\r\nKL\r\n", Read("OUT.DIR"));
+  EXPECT_THROW(FileLength(2), RunError);
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ class WorkIndexTest : public ::testing::Test {
     update::RunConfig config;
     config.DLList = (folder_ / "DLLIST.TXT").string();
     WorkRecord work;
-    const std::int32_t count =
-        BuildWorkList(config, (folder_ / "DLLIST.$$$").string(), work);
-    index_.Load(work, count);
+    BuildWorkList(config, (folder_ / "DLLIST.$$$").string(), work, index_);
     textio::CloseAllChannels();
   }
 
@@ -80,9 +78,8 @@ TEST_F(WorkIndexTest, EmptyListAfterAFullOneFindsNothing) {
   EXPECT_EQ("", index_.Find(""));
   EXPECT_EQ("", index_.LastName());
 
-  // A run without a list loads no records through an undeclared record.
-  WorkIndex no_list;
-  no_list.Load(WorkRecord{}, 0);
+  // A run without a list never fills its index.
+  const WorkIndex no_list;
   EXPECT_TRUE(no_list.empty());
   EXPECT_EQ("", no_list.Find(Pad("A.ZIP", kNameWidth)));
   EXPECT_EQ("", no_list.LastName());
@@ -135,6 +132,26 @@ TEST_F(WorkIndexTest, ThreeHundredThousandNamesWithRepeats) {
   EXPECT_EQ(0, wrong);
   const int last_repeat = (kPerFamily - 1) / kRepeatEvery * kRepeatEvery;
   EXPECT_EQ(Pad(FamilyName(2, last_repeat), kNameWidth), index_.LastName());
+}
+
+// Pairs far shorter than a file name and a count hold more names than the
+// list's size leaves room for at first: the index grows and loses none.
+TEST_F(WorkIndexTest, ListOfShortPairsGrowsTheIndex) {
+  constexpr int kNames = 40000;
+  std::string list;
+  for (int i = 0; i < kNames; ++i) {
+    list += std::to_string(i) + "," + std::to_string(i % 10) + "\r\n";
+  }
+  list += "7,5\r\n";  // a repeat, after the others
+  Load(list);
+  int wrong = 0;
+  for (int i = 0; i < kNames; ++i) {
+    if (Find(std::to_string(i)) != Pad(std::to_string(i % 10), kCountWidth)) {
+      if (++wrong <= 5) ADD_FAILURE() << i << ": " << Find(std::to_string(i));
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ("", Find(std::to_string(kNames)));
 }
 
 }  // namespace
