@@ -1,13 +1,43 @@
-# The Debian package: cpack -G DEB in a build tree (presets: see
-# CMakePresets.json). Version, name and file name all follow project().
+# The Debian package (cpack -G DEB) and, in a Windows build tree, the zip
+# (cpack -G ZIP); presets: see CMakePresets.json. Version, name and file
+# name all follow project().
 
 set(KORVANTE_MAINTAINER
     "The KORVANTE developers <maintainers@users.noreply.c-seed-8b47e595.example>")
 
+set(CPACK_PACKAGE_NAME korvante)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KORVANTE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "stamp download counts into a bulletin board's directory files")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
+
+if(WIN32)
+  # korvante.exe with the README and the licence, under one folder named as
+  # the zip, so that unpacking never scatters files into the current folder.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME
+      korvante_${PROJECT_VERSION}_windows-${CMAKE_SYSTEM_PROCESSOR})
+  # .txt and CR LF: Explorer opens them in Notepad on a double click, and
+  # older Notepads and DOS-era editors show LF-only text as one long line.
+  foreach(doc IN ITEMS README.md LICENSE)
+    get_filename_component(name ${doc} NAME_WLE)
+    file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${_pkg_dir}/${name}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/${doc})
+    install(FILES ${_pkg_dir}/${name}.txt DESTINATION .)
+  endforeach()
+  include(CPack)
+  return()
+endif()
+
 # Debian compresses manual pages and changelogs with gzip -9n: no name or
 # time stamp inside, so the same input gives the same package.
 find_program(KORVANTE_GZIP gzip REQUIRED)
-set(_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
 function(korvante_gzip source gz)
   get_filename_component(name ${gz} NAME_WLE)
   add_custom_command(
@@ -34,16 +64,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME korvante)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${KORVANTE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "stamp download counts into a bulletin board's directory files")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

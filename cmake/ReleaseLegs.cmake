@@ -4,14 +4,16 @@
 set(legs
   default   # the build machine's own architecture (amd64 on CI)
   arm64
-  # windows: the Windows zip goes here once a Windows preset exists.
+  windows   # the zip
 )
 
 file(REMOVE_RECURSE ${OUTPUT_DIR})
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 foreach(leg IN LISTS legs)
   message(STATUS "release: ${leg}")
-  file(GLOB stale ${SOURCE_DIR}/build/${leg}/packages/*.deb)
+  set(made ${SOURCE_DIR}/build/${leg}/packages/*.deb
+           ${SOURCE_DIR}/build/${leg}/packages/*.zip)
+  file(GLOB stale ${made})
   if(stale)
     file(REMOVE ${stale})
   endif()
@@ -26,7 +28,7 @@ foreach(leg IN LISTS legs)
                     WORKING_DIRECTORY ${SOURCE_DIR}
                     COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  file(GLOB packages ${SOURCE_DIR}/build/${leg}/packages/*.deb)
+  file(GLOB packages ${made})
   if(NOT packages)
     message(FATAL_ERROR "release: the ${leg} preset made no package")
   endif()
