@@ -59,6 +59,16 @@ if(NOT _top MATCHES "^korvante \\(${PROJECT_VERSION}\\) ")
           "packaging/changelog starts with '${_top}', not version ${PROJECT_VERSION}")
 endif()
 
+# The manual page names the version on its title line; it must follow.
+file(STRINGS ${PROJECT_SOURCE_DIR}/docs/korvante.1 _title REGEX "^\\.TH ")
+if(NOT _title MATCHES "\"KORVANTE ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR
+          "docs/korvante.1 has '${_title}', not version ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/docs/korvante.1
+             ${PROJECT_SOURCE_DIR}/packaging/changelog)
+
 install(FILES ${_pkg_dir}/korvante.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
