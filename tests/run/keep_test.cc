@@ -19,15 +19,12 @@ namespace {
 
 using testing_support::AclValue;
 using testing_support::Attributes;
-using testing_support::Config;
-using testing_support::Header;
 using testing_support::HostUser;
 using testing_support::kAclGroupObj;
 using testing_support::kAclMask;
 using testing_support::kAclOther;
 using testing_support::kAclUser;
 using testing_support::kAclUserObj;
-using testing_support::Line;
 using testing_support::SetAttribute;
 
 // The board's own user (daemon on Debian; any uid will do).

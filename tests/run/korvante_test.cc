@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::kCrLf;
-using testing_support::Line;
-using testing_support::Pad;
-
 constexpr char kTitle[] =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
 

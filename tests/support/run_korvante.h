@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/board.h"
 #include "support/temp_folder.h"
 
 namespace korvante_test {
@@ -58,9 +59,21 @@ RunResult RunKorvante(const std::filesystem::path& folder,
                       const std::vector<std::string>& args,
                       RunOptions options = {});
 
+using testing_support::BoardOf;
+using testing_support::Config;
+using testing_support::CopyLine;
+using testing_support::Files;
+using testing_support::Header;
+using testing_support::kCrLf;
+using testing_support::Line;
+using testing_support::Pad;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
+
+inline void Lay(const TempFolder& folder, const Files& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+}
 
 }  // namespace korvante_test
 
