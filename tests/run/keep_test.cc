@@ -25,11 +25,9 @@ using testing_support::kAclMask;
 using testing_support::kAclOther;
 using testing_support::kAclUser;
 using testing_support::kAclUserObj;
+using testing_support::kBoardGid;
+using testing_support::kBoardUid;
 using testing_support::SetAttribute;
-
-// The board's own user (daemon on Debian; any uid will do).
-constexpr uid_t kBoardUid = 1;
-constexpr gid_t kBoardGid = 1;
 
 struct Kept {
   uid_t uid;
@@ -51,14 +49,10 @@ void PrintTo(const Kept& kept, std::ostream* out) {
 class KeepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto user = testing_support::UnprivilegedUser();
-    if (!user) GTEST_SKIP() << "needs root and the user nobody";
-    user_ = *user;
-    Write("probe", "");
-    if (!testing_support::TakesAttributesAndAcls(Path("probe"))) {
-      GTEST_SKIP() << "the test folder takes no attributes or ACLs";
+    if (const auto why =
+            testing_support::WhyNoKeepTests(dir_.path().string(), &user_)) {
+      GTEST_SKIP() << *why;
     }
-    std::filesystem::remove(dir_ / "probe");
     // The second user writes its temporary copy and work file here.
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0777));
     Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
