@@ -49,11 +49,7 @@ class ReplaceKeepTest : public testing_support::TempFolderTest {
   // An ACL with these owner, group and other bits that also lets the
   // second user write.
   std::string AclForUser(int owner, int group, int other) const {
-    return AclValue({{kAclUserObj, static_cast<std::uint16_t>(owner)},
-                     {kAclUser, 6, user_.uid},
-                     {kAclGroupObj, static_cast<std::uint16_t>(group)},
-                     {kAclMask, 6},
-                     {kAclOther, static_cast<std::uint16_t>(other)}});
+    return testing_support::AclWritableBy(user_, owner, group, other);
   }
 
   void MakeFile(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {

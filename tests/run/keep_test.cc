@@ -17,14 +17,9 @@
 namespace korvante_test {
 namespace {
 
-using testing_support::AclValue;
+using testing_support::AclWritableBy;
 using testing_support::Attributes;
 using testing_support::HostUser;
-using testing_support::kAclGroupObj;
-using testing_support::kAclMask;
-using testing_support::kAclOther;
-using testing_support::kAclUser;
-using testing_support::kAclUserObj;
 using testing_support::kBoardGid;
 using testing_support::kBoardUid;
 using testing_support::SetAttribute;
@@ -75,11 +70,7 @@ class KeepTest : public ::testing::Test {
     ASSERT_EQ(0, chown(Path(name).c_str(), kBoardUid, kBoardGid));
     ASSERT_EQ(0, chmod(Path(name).c_str(), 0640));
     ASSERT_TRUE(SetAttribute(Path(name), "system.posix_acl_access",
-                             AclValue({{kAclUserObj, 6},
-                                       {kAclUser, 6, user_.uid},
-                                       {kAclGroupObj, 4},
-                                       {kAclMask, 6},
-                                       {kAclOther, 0}})));
+                             AclWritableBy(user_, 6, 4, 0)));
     ASSERT_TRUE(SetAttribute(Path(name), "user.area", "uploads"));
   }
 

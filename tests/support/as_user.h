@@ -96,6 +96,17 @@ inline std::string AclValue(std::initializer_list<AclEntry> entries) {
   return value;
 }
 
+// An ACL with these owner, group and other bits that also lets `user`
+// write, through the mask.
+inline std::string AclWritableBy(const HostUser& user, int owner, int group,
+                                 int other) {
+  return AclValue({{kAclUserObj, static_cast<std::uint16_t>(owner)},
+                   {kAclUser, 6, user.uid},
+                   {kAclGroupObj, static_cast<std::uint16_t>(group)},
+                   {kAclMask, 6},
+                   {kAclOther, static_cast<std::uint16_t>(other)}});
+}
+
 inline bool SetAttribute(const std::string& path, const std::string& name,
                          const std::string& value) {
   return setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) ==
