@@ -41,7 +41,7 @@ void PrintTo(const Kept& kept, std::ostream* out) {
   }
 }
 
-class KeepTest : public ::testing::Test {
+class KeepTest : public BoardTest {
  protected:
   void SetUp() override {
     if (const auto why =
@@ -53,14 +53,6 @@ class KeepTest : public ::testing::Test {
     Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
     Write("DLLIST.TXT", "A.ZIP,7\r\n");
   }
-
-  std::string Path(const std::string& name) const {
-    return (dir_ / name).string();
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    WriteFile(dir_ / name, bytes);
-  }
-  std::string Read(const std::string& name) { return ReadFile(dir_ / name); }
 
   // A directory file of the board's user that lets the second user write
   // it through its ACL only: 0640 with the mask rw, shown as 0660.
@@ -89,7 +81,6 @@ class KeepTest : public ::testing::Test {
     });
   }
 
-  TempFolder dir_;
   HostUser user_;
 };
 

@@ -2,10 +2,12 @@
 #define KORVANTE_TESTS_SUPPORT_RUN_KORVANTE_H_
 
 // Runs the built korvante binary in a folder, output through pipes, and the
-// small-file helpers the end-to-end tests share.
+// board helpers and fixture the end-to-end tests share.
 
 #include <sys/resource.h>
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -74,6 +76,25 @@ using testing_support::WriteFile;
 inline void Lay(const TempFolder& folder, const Files& files) {
   for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
 }
+
+// A fresh board folder for each test, its files named relative to it.
+class BoardTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const {
+    return (dir_ / name).string();
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFile(dir_ / name, bytes);
+  }
+  std::string Read(const std::string& name) const {
+    return ReadFile(dir_ / name);
+  }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(dir_ / name);
+  }
+
+  TempFolder dir_;
+};
 
 }  // namespace korvante_test
 
