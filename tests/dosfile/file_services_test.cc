@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
+#include "support/as_user.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
@@ -120,36 +119,12 @@ TEST_F(FileServicesTest, FindFirstCountsAnAmbiguousNameAsPresent) {
 std::vector<int> ErrorsWithoutPrivileges(
     const std::function<std::vector<int>()>& searches) {
   if (geteuid() != 0) return searches();
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) return {};
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
-      _exit(1);
-    }
-    const std::vector<int> errors = searches();
-    const auto bytes = static_cast<ssize_t>(errors.size() * sizeof(int));
-    _exit(write(channel[1], errors.data(), static_cast<std::size_t>(bytes)) ==
-                  bytes
-              ? 0
-              : 1);
-  }
-  close(channel[1]);
-  std::vector<int> errors;
-  int error = 0;
-  while (child > 0 && read(channel[0], &error, sizeof error) ==
-                          static_cast<ssize_t>(sizeof error)) {
-    errors.push_back(error);
-  }
-  close(channel[0]);
-  int status = -1;
-  if (child > 0) waitpid(child, &status, 0);
-  return errors;
+  const auto nobody = testing_support::UnprivilegedUser();
+  if (!nobody) return {};
+  return testing_support::InChildNumbers(
+             [&nobody] { return testing_support::BecomeUser(*nobody); },
+             searches)
+      .value_or(std::vector<int>{});
 }
 
 // Exact names resolve without a listing; a name in another case degrades to

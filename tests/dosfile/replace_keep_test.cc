@@ -29,24 +29,18 @@ using testing_support::kAclMask;
 using testing_support::kAclOther;
 using testing_support::kAclUser;
 using testing_support::kAclUserObj;
+using testing_support::kBoardGid;
+using testing_support::kBoardUid;
 using testing_support::RunAs;
 using testing_support::SetAttribute;
 using testing_support::UserName;
-
-// The board's own user in these tests (daemon on Debian; any uid will do).
-constexpr uid_t kBoardUid = 1;
-constexpr gid_t kBoardGid = 1;
 
 class ReplaceKeepTest : public testing_support::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    const auto user = testing_support::UnprivilegedUser();
-    if (!user) GTEST_SKIP() << "needs root and the user nobody";
-    user_ = *user;
-    Write("probe", "");
-    if (!testing_support::TakesAttributesAndAcls(Path("probe"))) {
-      GTEST_SKIP() << "the test folder takes no attributes or ACLs";
+    if (const auto why = testing_support::WhyNoKeepTests(dir_, &user_)) {
+      GTEST_SKIP() << *why;
     }
     // The second user makes its copies here.
     ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
@@ -55,11 +49,7 @@ class ReplaceKeepTest : public testing_support::TempFolderTest {
   // An ACL with these owner, group and other bits that also lets the
   // second user write.
   std::string AclForUser(int owner, int group, int other) const {
-    return AclValue({{kAclUserObj, static_cast<std::uint16_t>(owner)},
-                     {kAclUser, 6, user_.uid},
-                     {kAclGroupObj, static_cast<std::uint16_t>(group)},
-                     {kAclMask, 6},
-                     {kAclOther, static_cast<std::uint16_t>(other)}});
+    return testing_support::AclWritableBy(user_, owner, group, other);
   }
 
   void MakeFile(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {

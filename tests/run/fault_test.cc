@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/board.h"
 #include "support/run_korvante.h"
@@ -23,17 +24,11 @@ namespace korvante_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::Line;
 
 // A chain of `files` directory files of `lines` lines each, every name
 // listed with a count of 1.
 Files ChainBoard(int files, int lines) {
-  Files board;
+  std::vector<std::string> directories;
   std::string list;
   for (int f = 1; f <= files; ++f) {
     const std::string next =
@@ -46,15 +41,9 @@ Files ChainBoard(int files, int lines) {
           i % 7 == 3 ? Line(" continued") : Line(name + ".ZIP", "00010");
       if (i % 2 == 0) list += name + ".ZIP,1\r\n";
     }
-    board["DIR" + std::to_string(f) + ".DIR"] = directory;
+    directories.push_back(directory);
   }
-  board["DLLIST.TXT"] = list;
-  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
-  return board;
-}
-
-void Lay(const TempFolder& folder, const Files& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+  return BoardOf(directories, list);
 }
 
 // The directory files after one clean run.
@@ -327,7 +316,6 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
 // pair `bad_pair`, when not negative, names line `bad_line` with `bad_count`.
 Files BigBoard(bool in_place, int lines, int pairs, int bad_line = -1,
                const std::string& bad_count = "") {
-  Files board;
   std::string directory = in_place ? Header("Files") : Header("Files", 82);
   std::string list;
   auto name = [](int i) { return "F" + std::to_string(i) + ".ZIP"; };
@@ -337,10 +325,7 @@ Files BigBoard(bool in_place, int lines, int pairs, int bad_line = -1,
   }
   if (bad_line >= 0) list += name(bad_line) + "," + bad_count + "\r\n";
   for (int i = 0; i < pairs; ++i) list += name(i) + ",1\r\n";
-  board["DIR1.DIR"] = directory;
-  board["DLLIST.TXT"] = list;
-  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
-  return board;
+  return BoardOf({directory}, list);
 }
 
 // The record files write whole windows of about 256 KiB: a disk that fills

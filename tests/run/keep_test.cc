@@ -17,22 +17,12 @@
 namespace korvante_test {
 namespace {
 
-using testing_support::AclValue;
+using testing_support::AclWritableBy;
 using testing_support::Attributes;
-using testing_support::Config;
-using testing_support::Header;
 using testing_support::HostUser;
-using testing_support::kAclGroupObj;
-using testing_support::kAclMask;
-using testing_support::kAclOther;
-using testing_support::kAclUser;
-using testing_support::kAclUserObj;
-using testing_support::Line;
+using testing_support::kBoardGid;
+using testing_support::kBoardUid;
 using testing_support::SetAttribute;
-
-// The board's own user (daemon on Debian; any uid will do).
-constexpr uid_t kBoardUid = 1;
-constexpr gid_t kBoardGid = 1;
 
 struct Kept {
   uid_t uid;
@@ -51,30 +41,18 @@ void PrintTo(const Kept& kept, std::ostream* out) {
   }
 }
 
-class KeepTest : public ::testing::Test {
+class KeepTest : public BoardTest {
  protected:
   void SetUp() override {
-    const auto user = testing_support::UnprivilegedUser();
-    if (!user) GTEST_SKIP() << "needs root and the user nobody";
-    user_ = *user;
-    Write("probe", "");
-    if (!testing_support::TakesAttributesAndAcls(Path("probe"))) {
-      GTEST_SKIP() << "the test folder takes no attributes or ACLs";
+    if (const auto why =
+            testing_support::WhyNoKeepTests(dir_.path().string(), &user_)) {
+      GTEST_SKIP() << *why;
     }
-    std::filesystem::remove(dir_ / "probe");
     // The second user writes its temporary copy and work file here.
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0777));
     Write("KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
     Write("DLLIST.TXT", "A.ZIP,7\r\n");
   }
-
-  std::string Path(const std::string& name) const {
-    return (dir_ / name).string();
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    WriteFile(dir_ / name, bytes);
-  }
-  std::string Read(const std::string& name) { return ReadFile(dir_ / name); }
 
   // A directory file of the board's user that lets the second user write
   // it through its ACL only: 0640 with the mask rw, shown as 0660.
@@ -84,11 +62,7 @@ class KeepTest : public ::testing::Test {
     ASSERT_EQ(0, chown(Path(name).c_str(), kBoardUid, kBoardGid));
     ASSERT_EQ(0, chmod(Path(name).c_str(), 0640));
     ASSERT_TRUE(SetAttribute(Path(name), "system.posix_acl_access",
-                             AclValue({{kAclUserObj, 6},
-                                       {kAclUser, 6, user_.uid},
-                                       {kAclGroupObj, 4},
-                                       {kAclMask, 6},
-                                       {kAclOther, 0}})));
+                             AclWritableBy(user_, 6, 4, 0)));
     ASSERT_TRUE(SetAttribute(Path(name), "user.area", "uploads"));
   }
 
@@ -107,7 +81,6 @@ class KeepTest : public ::testing::Test {
     });
   }
 
-  TempFolder dir_;
   HostUser user_;
 };
 

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::kCrLf;
-using testing_support::Line;
-using testing_support::Pad;
-
 constexpr char kTitle[] =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
 
@@ -46,13 +39,8 @@ std::string Trace(std::string_view work, std::string_view list) {
          std::string(list) + kCrLf;
 }
 
-class KorvanteTest : public ::testing::Test {
+class KorvanteTest : public BoardTest {
  protected:
-  void Write(const std::string& name, const std::string& bytes) {
-    WriteFile(dir_ / name, bytes);
-  }
-  std::string Read(const std::string& name) { return ReadFile(dir_ / name); }
-  bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
   RunResult Run(std::vector<std::string> args = {"KORVANTE.CFG"},
                 RunOptions options = {}) {
     return RunKorvante(dir_.path(), args, options);
@@ -66,8 +54,6 @@ class KorvanteTest : public ::testing::Test {
     const auto after = dir_.Snapshot();
     EXPECT_EQ(before, after);
   }
-
-  TempFolder dir_;
 };
 
 TEST_F(KorvanteTest, CopyModeStampsListedCountsIntoTheNewColumn) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::Line;
-
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 void Write(const TempFolder& board, const std::string& name,
            const std::string& bytes) {
   WriteFile(board / name, bytes);
@@ -45,11 +37,10 @@ Files FilesOf(const TempFolder& board) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
     if (entry.is_regular_file()) {
-      files.emplace_back(fs::relative(entry.path(), board.path()).string(),
-                         ReadFile(entry.path()));
+      files[fs::relative(entry.path(), board.path()).string()] =
+          ReadFile(entry.path());
     }
   }
-  std::sort(files.begin(), files.end());
   return files;
 }
 

@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::kCrLf;
-using testing_support::Line;
-
-using Files = std::map<std::string, std::string>;
-
-void Lay(const TempFolder& folder, const Files& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
-}
-
 constexpr char kLfCause[] =
     "(the file has LF line ends; KORVANTE reads DOS CR LF lines: convert it, "
     "for example with unix2dos)";

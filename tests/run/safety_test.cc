@@ -23,18 +23,12 @@ namespace korvante_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
-
-using testing_support::Config;
-using testing_support::CopyLine;
-using testing_support::Header;
-using testing_support::Line;
 
 // Two chained files of 60 lines (more than one copy block each) and a list
 // with every other file line at 1; each listed count is 10 plus `added`.
 Files ChainBoard(int added) {
-  Files board;
+  std::vector<std::string> directories;
   std::string list;
   for (int f = 1; f <= 2; ++f) {
     std::string directory = Header(f == 1 ? "Area CH(DIR2.DIR)" : "Last");
@@ -46,15 +40,9 @@ Files ChainBoard(int added) {
       directory += Line(name, std::string(5 - count.size(), '0') + count);
       if (listed) list += name + ",1\r\n";
     }
-    board["DIR" + std::to_string(f) + ".DIR"] = directory;
+    directories.push_back(directory);
   }
-  board["DLLIST.TXT"] = list;
-  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
-  return board;
-}
-
-void Lay(const TempFolder& folder, const Files& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+  return BoardOf(directories, list);
 }
 
 void ExpectFiles(const TempFolder& folder, const Files& want) {

@@ -4,10 +4,10 @@
 // Tests that need root and a second user, and raw extended attributes and
 // ACLs, without any tool beyond the C library.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/child.h"
 
 namespace testing_support {
 
@@ -46,45 +48,19 @@ inline std::string GroupName(gid_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
-// Runs `body` in a child process as `user` (no supplementary groups) and
-// returns what it returned; "child failed" when it did not finish.
+// Makes this process `user`, without supplementary groups, for good.
+inline bool BecomeUser(const HostUser& user) {
+  return setgroups(0, nullptr) == 0 &&
+         setresgid(user.gid, user.gid, user.gid) == 0 &&
+         setresuid(user.uid, user.uid, user.uid) == 0;
+}
+
+// Runs `body` in a child process as `user` and returns what it returned;
+// "child failed" when it did not finish.
 inline std::string RunAs(const HostUser& user,
                          const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "child failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 ||
-        setresgid(user.gid, user.gid, user.gid) != 0 ||
-        setresuid(user.uid, user.uid, user.uid) != 0) {
-      _exit(3);
-    }
-    const std::string result = body();
-    std::size_t done = 0;
-    while (done < result.size()) {
-      const ssize_t put =
-          write(fds[1], result.data() + done, result.size() - done);
-      if (put <= 0) _exit(4);
-      done += static_cast<std::size_t>(put);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string result;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = read(fds[0], block, sizeof block);
-    if (got <= 0) break;
-    result.append(block, static_cast<std::size_t>(got));
-  }
-  close(fds[0]);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return "child failed";
-  }
-  return result;
+  return InChild([&user] { return BecomeUser(user); }, body)
+      .value_or("child failed");
 }
 
 // One entry of a POSIX ACL as the kernel stores it in
@@ -118,6 +94,17 @@ inline std::string AclValue(std::initializer_list<AclEntry> entries) {
     put(entry.id, 4);
   }
   return value;
+}
+
+// An ACL with these owner, group and other bits that also lets `user`
+// write, through the mask.
+inline std::string AclWritableBy(const HostUser& user, int owner, int group,
+                                 int other) {
+  return AclValue({{kAclUserObj, static_cast<std::uint16_t>(owner)},
+                   {kAclUser, 6, user.uid},
+                   {kAclGroupObj, static_cast<std::uint16_t>(group)},
+                   {kAclMask, 6},
+                   {kAclOther, static_cast<std::uint16_t>(other)}});
 }
 
 inline bool SetAttribute(const std::string& path, const std::string& name,
@@ -154,6 +141,26 @@ inline bool TakesAttributesAndAcls(const std::string& path) {
   return SetAttribute(path, "user.korvante-probe", "1") &&
          removexattr(path.c_str(), "user.korvante-probe") == 0 &&
          SetAttribute(path, "system.posix_acl_access", acl);
+}
+
+// The board's own user in these tests (daemon on Debian; any uid will do).
+inline constexpr uid_t kBoardUid = 1;
+inline constexpr gid_t kBoardGid = 1;
+
+// Why the tests of owners, ACLs and attributes cannot run in `folder`, or
+// nothing, with the second user they act as in `user`.
+inline std::optional<std::string> WhyNoKeepTests(const std::string& folder,
+                                                 HostUser* user) {
+  const std::optional<HostUser> found = UnprivilegedUser();
+  if (!found) return "needs root and the user nobody";
+  *user = *found;
+  const std::string probe = folder + "/probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+  const bool takes = fd >= 0 && TakesAttributesAndAcls(probe);
+  unlink(probe.c_str());
+  if (!takes) return "the test folder takes no attributes or ACLs";
+  return std::nullopt;
 }
 
 }  // namespace testing_support

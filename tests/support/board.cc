@@ -29,4 +29,15 @@ std::string Config(std::string_view input, std::string_view list,
          std::string(list) + kCrLf + std::string(output) + kCrLf;
 }
 
+Files BoardOf(const std::vector<std::string>& directories,
+              const std::string& list) {
+  Files board;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    board["DIR" + std::to_string(i + 1) + ".DIR"] = directories[i];
+  }
+  board["DLLIST.TXT"] = list;
+  board["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT");
+  return board;
+}
+
 }  // namespace testing_support

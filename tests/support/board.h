@@ -5,8 +5,10 @@
 // 46 unless a test says otherwise.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,6 +32,14 @@ std::string Header(std::string_view text, std::size_t length = 87);
 std::string Config(std::string_view input, std::string_view list,
                    std::string_view output = "OUT.DIR",
                    std::string_view width = "46");
+
+// A board's files by name, with their bytes.
+using Files = std::map<std::string, std::string>;
+
+// `directories` as DIR1.DIR, DIR2.DIR, ... (their headers chain them or
+// not), `list` as DLLIST.TXT and the KORVANTE.CFG that starts at DIR1.DIR.
+Files BoardOf(const std::vector<std::string>& directories,
+              const std::string& list);
 
 }  // namespace testing_support
 

@@ -7,13 +7,12 @@
 // not touch.
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstddef>
 #include <optional>
 #include <vector>
+
+#include "support/child.h"
 
 namespace testing_support {
 
@@ -21,36 +20,13 @@ namespace testing_support {
 template <typename Body>
 std::optional<std::vector<int>> InChildWithFileSizeLimit(rlim_t limit,
                                                          Body body) {
-  int channel[2];
-  if (pipe(channel) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(channel[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit rlimit_value = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &rlimit_value) != 0) _exit(1);
-    const std::vector<int> results = body();
-    const auto bytes = static_cast<ssize_t>(results.size() * sizeof(int));
-    _exit(write(channel[1], results.data(), static_cast<std::size_t>(bytes)) ==
-                  bytes
-              ? 0
-              : 1);
-  }
-  close(channel[1]);
-  std::vector<int> results;
-  int value = 0;
-  while (read(channel[0], &value, sizeof value) ==
-         static_cast<ssize_t>(sizeof value)) {
-    results.push_back(value);
-  }
-  close(channel[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return results;
+  return InChildNumbers(
+      [limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rlimit_value = {limit, limit};
+        return setrlimit(RLIMIT_FSIZE, &rlimit_value) == 0;
+      },
+      body);
 }
 
 }  // namespace testing_support

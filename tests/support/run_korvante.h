@@ -2,10 +2,12 @@
 #define KORVANTE_TESTS_SUPPORT_RUN_KORVANTE_H_
 
 // Runs the built korvante binary in a folder, output through pipes, and the
-// small-file helpers the end-to-end tests share.
+// board helpers and fixture the end-to-end tests share.
 
 #include <sys/resource.h>
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/board.h"
 #include "support/temp_folder.h"
 
 namespace korvante_test {
@@ -58,9 +61,40 @@ RunResult RunKorvante(const std::filesystem::path& folder,
                       const std::vector<std::string>& args,
                       RunOptions options = {});
 
+using testing_support::BoardOf;
+using testing_support::Config;
+using testing_support::CopyLine;
+using testing_support::Files;
+using testing_support::Header;
+using testing_support::kCrLf;
+using testing_support::Line;
+using testing_support::Pad;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
+
+inline void Lay(const TempFolder& folder, const Files& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+}
+
+// A fresh board folder for each test, its files named relative to it.
+class BoardTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const {
+    return (dir_ / name).string();
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFile(dir_ / name, bytes);
+  }
+  std::string Read(const std::string& name) const {
+    return ReadFile(dir_ / name);
+  }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(dir_ / name);
+  }
+
+  TempFolder dir_;
+};
 
 }  // namespace korvante_test
 
