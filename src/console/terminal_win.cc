@@ -3,13 +3,6 @@
 // virtual-terminal mode; text goes to a console as UTF-16, to anything else
 // as bytes.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 #include <io.h>
 
 #include <atomic>
@@ -18,6 +11,7 @@
 
 #include "console/terminal.h"
 #include "dosfile/stop_request.h"
+#include "dosfile/windows_api.h"
 
 namespace console {
 namespace {
