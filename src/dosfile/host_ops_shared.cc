@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/host_path.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_ops_shared.h"
 
@@ -12,6 +13,14 @@ std::string HardLinksRefusal(std::string_view target_name,
                              std::uint64_t links) {
   return std::string(target_name) + " has " + std::to_string(links) +
          " hard links: a rename would split them";
+}
+
+int ResolveCopyAndTarget(std::string_view temp_name,
+                         std::string_view target_name, std::string& temp_path,
+                         std::string& target_path) {
+  const int error = ResolveDosName(temp_name, temp_path);
+  if (error != 0) return error;
+  return ResolveHostPath(target_name, target_path);
 }
 
 int ReplaceFile(std::string_view temp_name, std::string_view target_name) {

@@ -193,10 +193,9 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
 int PrepareReplacement(std::string_view temp_name,
                        std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
   UniqueHandle temp;
   error = OpenRegular(temp_path, Access::kWrite, {.no_follow = true}, temp);
@@ -254,10 +253,9 @@ int LinkBackup(std::string_view target_name, std::string_view backup_name) {
 
 int RenameOver(std::string_view temp_name, std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
   std::wstring temp_wide;
   std::wstring target_wide;
