@@ -1,4 +1,5 @@
 #include "console/terminal.h"
+#include "console/terminal_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +18,6 @@ namespace {
 constexpr int kFallbackRows = 25;
 constexpr int kFallbackColumns = 80;
 constexpr int kCursorReportWaitMs = 200;
-constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
 
 // One terminal per process: what Close must put back.
 struct Saved {
@@ -219,6 +219,20 @@ void GiveBackInput() {
 
 }  // namespace
 
+void ClaimOutput() { g_owns_output = 1; }
+
+bool StopNoted() { return g_stop_noted != 0; }
+
+// Ctrl-S pressed after the stop's handler ran.
+void PrepareLastFrame() {
+  if (StopNoted()) StartHeldOutput();
+}
+
+void GiveBackTerminal() {
+  GiveBackInput();
+  g_owns_output = 0;
+}
+
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void WriteStandardOutput(std::string_view bytes) {
@@ -264,53 +278,12 @@ void RestoreStopSignals() {
 
 Terminal::Terminal() : Terminal(STDOUT_FILENO, TakeOverTerminal(), true) {}
 
-Terminal::Terminal(int fd, int rows, int columns)
-    : Terminal(fd, ConsoleScreen(rows, columns, 1, 1), false) {}
-
-Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
-    : out_fd_(fd),
-      owns_terminal_(owns_terminal),
-      screen_(screen),
-      frames_(screen_) {
-  buffer_.reserve(frames_.MaxBytes());
-  // Owned before the cursor is hidden, so that a stop from here on gets
-  // the restore through.
-  if (owns_terminal_) g_owns_output = 1;
-  frames_.AppendStart(buffer_);
-  Send();
-}
-
-Terminal::~Terminal() { Close(); }
-
 void Terminal::Changed() {
   // A pass makes millions of changes: the clock, dearer than a change, is
   // read at every 32nd.
   if (++changes_since_clock_ % 32 == 0 &&
       std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
-  }
-}
-
-void Terminal::Present() {
-  // The run is about to end: only the last frame, in Close, is worth a
-  // wait on held output.
-  if (owns_terminal_ && g_stop_noted != 0) return;
-  frames_.AppendFrame(screen_, buffer_);
-  Send();
-  last_frame_ = std::chrono::steady_clock::now();
-}
-
-void Terminal::Close() {
-  if (closed_) return;
-  closed_ = true;
-  // Ctrl-S pressed after the stop's handler ran.
-  if (owns_terminal_ && g_stop_noted != 0) StartHeldOutput();
-  frames_.AppendFrame(screen_, buffer_);
-  frames_.AppendEnd(screen_, buffer_);
-  Send();
-  if (owns_terminal_) {
-    GiveBackInput();
-    g_owns_output = 0;
   }
 }
 

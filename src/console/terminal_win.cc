@@ -3,13 +3,6 @@
 // virtual-terminal mode; text goes to a console as UTF-16, to anything else
 // as bytes.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 #include <io.h>
 
 #include <atomic>
@@ -17,14 +10,15 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "console/terminal_host.h"
 #include "dosfile/stop_request.h"
+#include "dosfile/windows_api.h"
 
 namespace console {
 namespace {
 
 constexpr int kFallbackRows = 25;
 constexpr int kFallbackColumns = 80;
-constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
 // Windows ends the process some seconds after a close, logoff or shutdown
 // event (5 for a closed window); the handler waits this long at most.
 constexpr DWORD kEndWaitMs = 4000;
@@ -181,6 +175,16 @@ ConsoleScreen TakeOverConsole() {
 
 }  // namespace
 
+// The event handler leaves the console to Close: nothing to claim, and no
+// held output to start before the last frame.
+void ClaimOutput() {}
+
+bool StopNoted() { return g_stop_noted; }
+
+void PrepareLastFrame() {}
+
+void GiveBackTerminal() { GiveBackConsole(); }
+
 bool StandardOutputIsTerminal() { return IsConsole(StandardOutput()); }
 
 void WriteStandardOutput(std::string_view bytes) {
@@ -213,43 +217,10 @@ void RestoreStopSignals() {
 
 Terminal::Terminal() : Terminal(1, TakeOverConsole(), true) {}
 
-Terminal::Terminal(int fd, int rows, int columns)
-    : Terminal(fd, ConsoleScreen(rows, columns, 1, 1), false) {}
-
-Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
-    : out_fd_(fd),
-      owns_terminal_(owns_terminal),
-      screen_(screen),
-      frames_(screen_) {
-  buffer_.reserve(frames_.MaxBytes());
-  frames_.AppendStart(buffer_);
-  Send();
-}
-
-Terminal::~Terminal() { Close(); }
-
 void Terminal::Changed() {
   if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
     Present();
   }
-}
-
-void Terminal::Present() {
-  // The run is about to end: only the last frame, in Close, is worth the
-  // few seconds Windows gives.
-  if (owns_terminal_ && g_stop_noted) return;
-  frames_.AppendFrame(screen_, buffer_);
-  Send();
-  last_frame_ = std::chrono::steady_clock::now();
-}
-
-void Terminal::Close() {
-  if (closed_) return;
-  closed_ = true;
-  frames_.AppendFrame(screen_, buffer_);
-  frames_.AppendEnd(screen_, buffer_);
-  Send();
-  if (owns_terminal_) GiveBackConsole();
 }
 
 void Terminal::Send() {

@@ -5,26 +5,12 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
-
-HostFile::~HostFile() { Close(); }
-
-HostFile::HostFile(HostFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
 
 int HostFile::Open(std::string_view dos_name, Access access,
                    HostOpenOptions options) {

@@ -6,13 +6,7 @@
 // become UTF-16 only at the API. Every int result is 0 or a DOS number.
 // Internal to dosfile.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "dosfile/windows_api.h"
 // The file services' own names.
 #undef CopyFile
 #undef DeleteFile

@@ -17,6 +17,7 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_io.h"
+#include "dosfile/host_ops_shared.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
@@ -255,8 +256,7 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
   const std::string name(target_name);
   // A rename would give the other names the old contents.
   if (st.st_nlink > 1) {
-    refusal = name + " has " + std::to_string(st.st_nlink) +
-              " hard links: a rename would split them";
+    refusal = HardLinksRefusal(name, st.st_nlink);
     return 0;
   }
   if (geteuid() == 0) return 0;
@@ -292,10 +292,9 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
 int PrepareReplacement(std::string_view temp_name,
                        std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
 
   const int raw = RetryOnEintr([&] {
@@ -355,10 +354,9 @@ int LinkBackup(std::string_view target_name, std::string_view backup_name) {
 
 int RenameOver(std::string_view temp_name, std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
@@ -376,19 +374,6 @@ int SyncFolderOf(std::string_view dos_name) {
   std::string leaf;
   SplitHostPath(path, folder, leaf);
   return SyncFolder(folder);
-}
-
-int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
-  std::string refusal;
-  int error = CheckReplaceable(target_name, refusal);
-  if (error == 0 && !refusal.empty()) error = kAccessDenied;
-  if (error == 0) error = PrepareReplacement(temp_name, target_name);
-  if (error == 0) error = RenameOver(temp_name, target_name);
-  if (error != 0) return error;
-  // The replacement has happened; a folder that cannot be flushed (some
-  // file systems refuse fsync on folders) does not undo it.
-  static_cast<void>(SyncFolderOf(target_name));
-  return 0;
 }
 
 }  // namespace dosfile

@@ -10,6 +10,7 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops.h"
+#include "dosfile/host_ops_shared.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
@@ -184,9 +185,7 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
   // The replacement would give the other names the old contents. Owner,
   // ACL and attributes ReplaceFileW keeps, so only links can refuse.
   if (info.nNumberOfLinks > 1) {
-    refusal = std::string(target_name) + " has " +
-              std::to_string(info.nNumberOfLinks) +
-              " hard links: a rename would split them";
+    refusal = HardLinksRefusal(target_name, info.nNumberOfLinks);
   }
   return 0;
 }
@@ -194,10 +193,9 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
 int PrepareReplacement(std::string_view temp_name,
                        std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
   UniqueHandle temp;
   error = OpenRegular(temp_path, Access::kWrite, {.no_follow = true}, temp);
@@ -255,10 +253,9 @@ int LinkBackup(std::string_view target_name, std::string_view backup_name) {
 
 int RenameOver(std::string_view temp_name, std::string_view target_name) {
   std::string temp_path;
-  int error = ResolveDosName(temp_name, temp_path);
-  if (error != 0) return error;
   std::string target_path;
-  error = ResolveReal(target_name, target_path);
+  int error =
+      ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
   std::wstring temp_wide;
   std::wstring target_wide;
@@ -298,17 +295,6 @@ int SyncFolderOf(std::string_view dos_name) {
   if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
     return DosErrorFromErrno(injected);
   }
-  return 0;
-}
-
-int ReplaceFile(std::string_view temp_name, std::string_view target_name) {
-  std::string refusal;
-  int error = CheckReplaceable(target_name, refusal);
-  if (error == 0 && !refusal.empty()) error = kAccessDenied;
-  if (error == 0) error = PrepareReplacement(temp_name, target_name);
-  if (error == 0) error = RenameOver(temp_name, target_name);
-  if (error != 0) return error;
-  static_cast<void>(SyncFolderOf(target_name));
   return 0;
 }
 

@@ -10,12 +10,10 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/drive_map.h"
+#include "dosfile/host_path_shared.h"
 
 namespace dosfile {
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Not a DOS number: ListFolder's answer for a folder we may not list.
 constexpr int kUnlisted = -2;
@@ -49,16 +47,11 @@ bool CurrentDirectoryInside(const std::string& folder) {
          here[root.size()] == '/';
 }
 
-// Takes a leading drive ("C:") off `dos_name` and returns the folder the
-// rest starts from: for a mapped drive its folder, or the current directory
-// for a drive-relative name when that lies inside it; otherwise "/" for an
-// absolute name and "" (the current directory) for a relative one.
-std::string StartFolder(std::string_view& dos_name) {
-  const bool has_drive =
-      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
-  if (has_drive) dos_name.remove_prefix(2);
-  const bool absolute = !dos_name.empty() && IsSeparator(dos_name[0]);
+// The folder a name starts from: for a mapped drive its folder, or the
+// current directory for a drive-relative name when that lies inside it;
+// otherwise "/" for an absolute name and "" (the current directory) for a
+// relative one.
+std::string StartFolder(const std::string* mapped, bool absolute) {
   if (mapped == nullptr) return absolute ? "/" : "";
   if (!absolute && CurrentDirectoryInside(*mapped)) return "";
   return *mapped;
@@ -85,25 +78,8 @@ int ListFolder(const std::string& folder,
   return errno == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("?*") != std::string_view::npos;
-}
-
 std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
-  if (leaf.empty()) return folder.empty() ? std::string(".") : folder;
-  if (folder.empty()) return std::string(leaf);
-  std::string path = folder;
-  if (path.back() != '/') path += '/';
-  path += leaf;
-  return path;
+  return JoinPath(folder, leaf, '/', "/");
 }
 
 int MatchEntry(const std::string& folder, std::string_view leaf,
@@ -137,24 +113,12 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
   return 0;
 }
 
-int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
-                  HostName& name) {
-  const std::size_t zero = dos_name.find('\0');
-  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
-  if (dos_name.empty()) return kPathNotFound;
-  for (const char c : dos_name) {
-    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
-  }
-  std::string folder = StartFolder(dos_name);
-
-  std::size_t last = dos_name.size();
-  while (last > 0 && !IsSeparator(dos_name[last - 1])) --last;
-  const std::string_view folder_part = dos_name.substr(0, last);
-  const std::string_view leaf = dos_name.substr(last);
-  if (HasWildcard(folder_part) || (!allow_wildcards && HasWildcard(leaf))) {
-    return kPathNotFound;
-  }
-
+// A drive without a folder is dropped, as on a host with one drive.
+int HostFolder(std::string_view /*drive*/, const std::string* mapped,
+               std::string_view folder_part, std::string_view /*leaf*/,
+               std::string& folder, std::vector<std::string>& twins) {
+  folder = StartFolder(mapped,
+                       !folder_part.empty() && IsSeparator(folder_part[0]));
   std::size_t at = 0;
   while (at < folder_part.size()) {
     std::size_t end = at;
@@ -164,28 +128,12 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
     if (component.empty()) continue;
     std::string entry;
     bool found = false;
-    const int error = MatchEntry(folder, component, entry, found, &name.twins);
+    const int error = MatchEntry(folder, component, entry, found, &twins);
     if (error != 0) return error;
     if (!found) return kPathNotFound;
     folder = JoinHostPath(folder, entry);
   }
-  name.folder = std::move(folder);
-  name.leaf = std::string(leaf);
   return 0;
-}
-
-int ResolveDosName(std::string_view dos_name, std::string& host_path,
-                   std::vector<std::string>* twins) {
-  HostName name;
-  int error = ResolveFolder(dos_name, false, name);
-  if (error == 0) {
-    std::string entry;
-    bool found = false;
-    error = MatchEntry(name.folder, name.leaf, entry, found, &name.twins);
-    if (error == 0) host_path = JoinHostPath(name.folder, entry);
-  }
-  if (twins != nullptr) *twins = std::move(name.twins);
-  return error;
 }
 
 }  // namespace dosfile

@@ -3,19 +3,16 @@
 // is scanned. The names are only normalised and their folders checked.
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
-#include "dosfile/drive_map.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
+#include "dosfile/host_path_shared.h"
 
 namespace dosfile {
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // "C:\A\B" for "C:/A//B"; a leading "\\" (a UNC name) is kept.
 std::string Normalise(std::string_view folder) {
@@ -93,29 +90,12 @@ int ListFolder(const std::string& folder,
   return code == ERROR_NO_MORE_FILES ? 0 : DosErrorFromWin32(code);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("?*") != std::string_view::npos;
-}
-
 std::string JoinHostPath(const std::string& folder, std::string_view leaf) {
-  if (leaf.empty()) return folder.empty() ? std::string(".") : folder;
-  if (folder.empty()) return std::string(leaf);
-  std::string path = folder;
-  if (path.back() != '\\' && path.back() != ':') path += '\\';
-  path += leaf;
-  return path;
+  return JoinPath(folder, leaf, '\\', "\\:");
 }
 
 // The file system matches case itself, so a name is never ambiguous here
-// and `twins` stays untouched.
+// and `twins` stays empty.
 int MatchEntry(const std::string& folder, std::string_view leaf,
                std::string& entry, bool& found,
                std::vector<std::string>* /*twins*/) {
@@ -135,34 +115,16 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
                                       : DosErrorFromWin32(code);
 }
 
-int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
-                  HostName& name) {
-  const std::size_t zero = dos_name.find('\0');
-  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
-  if (dos_name.empty()) return kPathNotFound;
-  for (const char c : dos_name) {
-    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
-  }
-  const bool has_drive =
-      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  // A drive is real unless --drive or KORVANTE_DRIVES maps its letter to a
-  // folder (an emulator's drive kept in a Windows folder).
-  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
-  const std::string_view drive =
-      dos_name.substr(0, has_drive && mapped == nullptr ? 2 : 0);
-  const std::string_view path = dos_name.substr(has_drive ? 2 : 0);
-
-  std::size_t last = path.size();
-  while (last > 0 && !IsSeparator(path[last - 1])) --last;
-  const std::string_view folder_part = path.substr(0, last);
-  const std::string_view leaf = path.substr(last);
-  if (HasWildcard(folder_part) || (!allow_wildcards && HasWildcard(leaf))) {
+// A drive is real unless it is mapped to a folder (an emulator's drive kept
+// in a Windows folder).
+int HostFolder(std::string_view drive, const std::string* mapped,
+               std::string_view folder_part, std::string_view leaf,
+               std::string& folder, std::vector<std::string>& /*twins*/) {
+  // The other colons would name a stream of a file, or nothing at all.
+  if (folder_part.find(':') != std::string_view::npos ||
+      leaf.find(':') != std::string_view::npos) {
     return kPathNotFound;
   }
-  // The other colons would name a stream of a file, or nothing at all.
-  if (path.find(':') != std::string_view::npos) return kPathNotFound;
-
-  std::string folder;
   if (mapped == nullptr) {
     folder = std::string(drive) + Normalise(folder_part);
   } else if (!folder_part.empty() && IsSeparator(folder_part[0])) {
@@ -178,24 +140,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   if (folder.size() > root_length && folder.back() == '\\') {
     folder.pop_back();
   }
-  const int error = CheckFolder(folder);
-  if (error != 0) return error;
-  name.folder = std::move(folder);
-  name.leaf = std::string(leaf);
-  return 0;
-}
-
-int ResolveDosName(std::string_view dos_name, std::string& host_path,
-                   std::vector<std::string>* /*twins*/) {
-  HostName name;
-  int error = ResolveFolder(dos_name, false, name);
-  if (error != 0) return error;
-  std::string entry;
-  bool found = false;
-  error = MatchEntry(name.folder, name.leaf, entry, found);
-  if (error != 0) return error;
-  host_path = JoinHostPath(name.folder, entry);
-  return 0;
+  return CheckFolder(folder);
 }
 
 }  // namespace dosfile

@@ -1,0 +1,80 @@
+#include "dosfile/host_path_shared.h"
+
+#include <utility>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
+#include "dosfile/host_path.h"
+
+namespace dosfile {
+
+std::string JoinPath(const std::string& folder, std::string_view leaf,
+                     char separator, std::string_view folder_ends) {
+  if (leaf.empty()) return folder.empty() ? std::string(".") : folder;
+  if (folder.empty()) return std::string(leaf);
+  std::string path = folder;
+  if (folder_ends.find(path.back()) == std::string_view::npos) {
+    path += separator;
+  }
+  path += leaf;
+  return path;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("?*") != std::string_view::npos;
+}
+
+int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
+                  HostName& name) {
+  const std::size_t zero = dos_name.find('\0');
+  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
+  if (dos_name.empty()) return kPathNotFound;
+  for (const char c : dos_name) {
+    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
+  }
+  const bool has_drive =
+      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
+  // --drive or KORVANTE_DRIVES may map the letter to a folder.
+  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
+  const std::string_view path = dos_name.substr(drive.size());
+
+  std::size_t last = path.size();
+  while (last > 0 && !IsSeparator(path[last - 1])) --last;
+  const std::string_view folder_part = path.substr(0, last);
+  const std::string_view leaf = path.substr(last);
+  if (HasWildcard(folder_part) || (!allow_wildcards && HasWildcard(leaf))) {
+    return kPathNotFound;
+  }
+  std::string folder;
+  const int error =
+      HostFolder(drive, mapped, folder_part, leaf, folder, name.twins);
+  if (error != 0) return error;
+  name.folder = std::move(folder);
+  name.leaf = std::string(leaf);
+  return 0;
+}
+
+int ResolveDosName(std::string_view dos_name, std::string& host_path,
+                   std::vector<std::string>* twins) {
+  HostName name;
+  int error = ResolveFolder(dos_name, false, name);
+  if (error == 0) {
+    std::string entry;
+    bool found = false;
+    error = MatchEntry(name.folder, name.leaf, entry, found, &name.twins);
+    if (error == 0) host_path = JoinHostPath(name.folder, entry);
+  }
+  if (twins != nullptr) *twins = std::move(name.twins);
+  return error;
+}
+
+}  // namespace dosfile

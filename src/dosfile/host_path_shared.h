@@ -1,0 +1,33 @@
+#ifndef KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+#define KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+
+// The part of host_path that both hosts share, and what each host's
+// host_path defines for it. Internal to dosfile.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dosfile {
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// `folder` and `leaf` joined by `separator`, which is left out after a
+// folder that ends in one of `folder_ends`; the folder alone for an empty
+// leaf, "." for neither.
+std::string JoinPath(const std::string& folder, std::string_view leaf,
+                     char separator, std::string_view folder_ends);
+
+// Defined per host: the host folder that `folder_part` (what stands between
+// a DOS name's drive and its last component, separators kept) names.
+// `drive` is the name's "C:" or "", `mapped` that drive's folder or nullptr,
+// `leaf` the last component. Returns 0 or a DOS number, kAmbiguousName with
+// the matches in `twins`.
+[[nodiscard]] int HostFolder(std::string_view drive, const std::string* mapped,
+                             std::string_view folder_part,
+                             std::string_view leaf, std::string& folder,
+                             std::vector<std::string>& twins);
+
+}  // namespace dosfile
+
+#endif  // KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
