@@ -257,15 +257,22 @@ void Lock(std::string_view name) {
 
 // Takes the locks of every file the run writes, then clears what a killed
 // run left at the backup names.
-void LockRunFiles(const RunPlan& plan) {
+void LockRunFiles(RunPlan& plan) {
   for (const ChainFile& file : plan.chain) Lock(file.TempFile);
   if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList);
   if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp);
-  for (const ChainFile& file : plan.chain) {
+  for (ChainFile& file : plan.chain) {
     if (!Exists(file.BackupFile)) continue;
     int error = 0;
     dosfile::DeleteFile(file.BackupFile, error);
     if (error != 0) FailWith("remove", file.BackupFile, error);
+    // Removing a second name of the file changes its status time: that
+    // change is this run's own, not another program's, so the snapshot
+    // takes it where nothing else of the file has changed.
+    const dosfile::FileIdentity now = Identity(file.InputFile);
+    dosfile::FileIdentity unchanged = now;
+    unchanged.change_ns = file.before.change_ns;
+    if (unchanged == file.before) file.before = now;
     CheckReplaceable(file.InputFile);
   }
 }

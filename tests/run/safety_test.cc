@@ -115,6 +115,21 @@ TEST(SafetyTest, RunsOneAfterTheOtherEachCount) {
   ExpectFiles(folder, ChainBoard(2));
 }
 
+// A run killed among its renames leaves second names of directory files
+// behind; clearing them must not look like another program's change.
+TEST(SafetyTest, BackupNamesLeftByAKilledRunNeverBlockTheNext) {
+  TempFolder folder;
+  Lay(folder, ChainBoard(0));
+  for (const char* name : {"DIR1", "DIR2"}) {
+    fs::create_hard_link(folder / (std::string(name) + ".DIR"),
+                         folder / (std::string(name) + ".$$B"));
+  }
+  const RunResult run = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  ExpectFiles(folder, ChainBoard(1));
+  EXPECT_EQ(ChainBoard(1).size(), folder.Snapshot().size());
+}
+
 TEST(SafetyTest, TwoBoardsSharingOneListNeverShareItsWorkFile) {
   TempFolder folder;
   Files board = ChainBoard(0);
