@@ -187,8 +187,8 @@ void TerminalFrames::AppendFrame(const ConsoleScreen& screen,
                                  std::string& out) {
   const int window_rows = rows_ - 1;
   const std::uint64_t pending = screen.ScrollCount() - scrolls_sent_;
-  const int replayed = static_cast<int>(
-      std::min<std::uint64_t>(pending, static_cast<std::uint64_t>(window_rows)));
+  const int replayed = static_cast<int>(std::min<std::uint64_t>(
+      pending, static_cast<std::uint64_t>(window_rows)));
   // Each scroll takes a row of the earlier screen up into the scrollback
   // (the region starts at the top row); the first clear takes the rest.
   earlier_rows_ = std::max(0, earlier_rows_ - replayed);

@@ -24,7 +24,8 @@ std::wstring Cp437ToUtf16(std::string_view bytes) {
   text.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text += static_cast<wchar_t>(byte < 0x80 ? byte : kCp437UpperHalf[byte - 0x80]);
+    text +=
+        static_cast<wchar_t>(byte < 0x80 ? byte : kCp437UpperHalf[byte - 0x80]);
   }
   return text;
 }

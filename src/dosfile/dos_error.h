@@ -21,7 +21,8 @@ inline constexpr int kGeneralFailure = 31;  // 19 + 12
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;  // a lock held by another process
 inline constexpr int kDiskFull = 39;
-inline constexpr int kNotSupported = 50;  // e.g. a file system without hard links
+// e.g. a file system without hard links
+inline constexpr int kNotSupported = 50;
 inline constexpr int kPathTooLong = 206;  // beyond the host's path limit
 // Not a DOS number (DOS folds case, so it has no twins): a name that more
 // than one entry matches ignoring case.

@@ -80,9 +80,9 @@ bool WindowHolds(const Channel& entry, std::int64_t offset, int length) {
 // On failure the bytes stay held back.
 int WriteBehind(Channel& entry) {
   if (entry.dirty_begin == entry.dirty_end) return 0;
-  const int error = entry.file.WriteAt(
-      entry.window_start + entry.dirty_begin,
-      entry.window.get() + entry.dirty_begin, entry.dirty_end - entry.dirty_begin);
+  const int error = entry.file.WriteAt(entry.window_start + entry.dirty_begin,
+                                       entry.window.get() + entry.dirty_begin,
+                                       entry.dirty_end - entry.dirty_begin);
   if (error == 0) entry.dirty_begin = entry.dirty_end = 0;
   return error;
 }

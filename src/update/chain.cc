@@ -376,7 +376,8 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
   for (const ChainFile& file : chain) {
-    const int error = dosfile::PrepareReplacement(file.TempFile, file.InputFile);
+    const int error =
+        dosfile::PrepareReplacement(file.TempFile, file.InputFile);
     if (error != 0) FailWith("replace", file.InputFile, error);
   }
   for (const ChainFile& file : chain) {
@@ -406,7 +407,8 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
     file.backed_up = true;
   }
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    const int error = dosfile::RenameOver(chain[i].TempFile, chain[i].InputFile);
+    const int error =
+        dosfile::RenameOver(chain[i].TempFile, chain[i].InputFile);
     if (error != 0) PutBack(chain, i, error);
   }
   // The replacements have happened; a folder that cannot be flushed (some

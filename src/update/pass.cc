@@ -57,7 +57,8 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
     std::string placed(kZeroCount);
     for (int value = listed + old_value, at = kCountWidth - 1; value > 0;
          value /= 10, --at) {
-      placed[static_cast<std::size_t>(at)] = static_cast<char>('0' + value % 10);
+      placed[static_cast<std::size_t>(at)] =
+          static_cast<char>('0' + value % 10);
     }
     return placed;
   }

@@ -149,7 +149,8 @@ void WorkIndex::Insert(const char* record) {
   const std::uint64_t hash = HashName({record, kNameWidth});
   const std::uint32_t tag = TagOf(hash);
   const std::size_t slots = tags_.size();
-  for (std::size_t slot = SlotOf(hash);; slot = slot + 1 == slots ? 0 : slot + 1) {
+  for (std::size_t slot = SlotOf(hash);;
+       slot = slot + 1 == slots ? 0 : slot + 1) {
     if (tags_[slot] == 0) {
       tags_[slot] = tag;
       std::memcpy(&records_bytes_[slot * kRecordBytes], record, kRecordBytes);
@@ -183,7 +184,8 @@ std::string_view WorkIndex::Find(std::string_view name) const {
   for (std::size_t slot = SlotOf(hash); tags_[slot] != 0;
        slot = slot + 1 == slots ? 0 : slot + 1) {
     const char* record = &records_bytes_[slot * kRecordBytes];
-    if (tags_[slot] == tag && std::memcmp(record, name.data(), kNameWidth) == 0) {
+    if (tags_[slot] == tag &&
+        std::memcmp(record, name.data(), kNameWidth) == 0) {
       return {record + kNameWidth, kCountWidth};
     }
   }

@@ -162,8 +162,8 @@ int main(int argc, char* argv[]) {
       has_mode && tcgetattr(STDIN_FILENO, &after) == 0 &&
       (before.c_lflag & kLocal) == (after.c_lflag & kLocal) &&
       (before.c_iflag & IXON) == (after.c_iflag & IXON);
-  const std::string report = ended + (mode_kept ? " mode-kept " : " mode-lost ") +
-                             AskCursor();
+  const std::string report =
+      ended + (mode_kept ? " mode-kept " : " mode-lost ") + AskCursor();
   // In whatever colours the run left.
   if (!Write("AFTER THE RUN")) return 2;
   CreateFile(marker, report);

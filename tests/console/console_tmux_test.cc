@@ -35,7 +35,8 @@ std::string Quoted(const std::string& text) {
 class TmuxPaneTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = "korvante-console-test-" + std::to_string(getpid());
+    const std::string name =
+        "korvante-console-test-" + std::to_string(getpid());
     tmux_ = "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + name + " -f /dev/null";
     marker_ = (std::filesystem::temp_directory_path() / (name + ".marker"))
                   .string();

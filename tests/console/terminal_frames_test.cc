@@ -14,7 +14,10 @@ namespace {
 // lead byte); returns its length.
 std::size_t DecodeOne(std::string_view text, char32_t& code) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  const std::size_t size = lead < 0x80   ? 1
+                           : lead < 0xE0 ? 2
+                           : lead < 0xF0 ? 3
+                                         : 4;
   code = size == 1 ? lead : lead & (0x7F >> size);
   for (std::size_t i = 1; i < size && i < text.size(); ++i) {
     code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);

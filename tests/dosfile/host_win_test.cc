@@ -108,7 +108,8 @@ TEST_F(HostWinTest, MappedDriveStandsForItsFolder) {
 }
 
 TEST_F(HostWinTest, NameBytesAboveAsciiAreCodePage437) {
-  testing_support::WriteFile(std::filesystem::path(dir_) / L"M\u00DCLLER.TXT", "umlaut");
+  testing_support::WriteFile(std::filesystem::path(dir_) / L"M\u00DCLLER.TXT",
+                             "umlaut");
   EXPECT_EQ("umlaut", ReadDos("M\x9ALLER.TXT"));  // 0x9A is U-umlaut
   int error = 0;
   FindFirst(Dos("M*.TXT"), 0, error);

@@ -92,7 +92,8 @@ TEST(SafetyTest, SecondRunOnOneBoardIsRefusedWhateverTheMoment) {
     ASSERT_TRUE(run.paused);
     EXPECT_EQ(0, run.first.exit_status) << run.first.err;
     EXPECT_EQ(1, run.second.exit_status);
-    EXPECT_EQ(0u, run.second.err.rfind("korvante: lock: ", 0)) << run.second.err;
+    EXPECT_EQ(0u, run.second.err.rfind("korvante: lock: ", 0))
+        << run.second.err;
     EXPECT_NE(std::string::npos,
               run.second.err.find(": in use by another korvante run\n"))
         << run.second.err;
@@ -140,7 +141,8 @@ TEST(SafetyTest, TwoBoardsSharingOneListNeverShareItsWorkFile) {
   WriteFile(folder / "DIR1.DIR",
             Header("Area") + board["DIR1.DIR"].substr(89));
   const std::string dir2 = ReadFile(folder / "DIR2.DIR");
-  const PausedRun run = RunSecondWhilePaused(folder, "write:1", "A.CFG", "B.CFG");
+  const PausedRun run =
+      RunSecondWhilePaused(folder, "write:1", "A.CFG", "B.CFG");
   ASSERT_TRUE(run.paused);
   EXPECT_EQ(0, run.first.exit_status) << run.first.err;
   EXPECT_EQ("korvante: lock: DLLIST.$$$: in use by another korvante run\n",

@@ -169,15 +169,20 @@ TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
       {[&] { WriteRecord(1, 536870913); },
        "write: " + dir + ": record 536870913 lies past 32-bit offsets"},
       {[&] { WriteRecord(1, 1, 5); }, "write: " + dir + ": record of 5 bytes"},
-      {[&] { DeclareLayout(1, {{&field, -1}}); },
+      {[&] {
+         DeclareLayout(1, {{&field, -1}});
+       },
        "layout: " + dir + ": negative field width"},
-      {[&] { DeclareLayout(1, {{&field, 3}, {&field, 2}}); },
+      {[&] {
+         DeclareLayout(1, {{&field, 3}, {&field, 2}});
+       },
        "layout: " + dir + ": fields pass the record length 4"},
       {[&] { AssignRecordBytes(1, "12345"); },
        "record bytes: " + dir + ": 5 bytes pass the record length 4"},
       {[&] { OpenTextInput(1, dir); },  // records open on 1
        "open: " + dir + ": channel 1 is already open"},
-      {[&] { OpenRecordFile(2, dir, 0); }, "open: " + dir + ": record length 0"},
+      {[&] { OpenRecordFile(2, dir, 0); },
+       "open: " + dir + ": record length 0"},
       {[&] { OpenAndCountRecords(2, Path("BIG.DIR"), 100); },
        "open: " + Path("BIG.DIR") + ": longer than 2147483647 bytes"},
   };

@@ -26,7 +26,8 @@ std::string ByTheRulesOrThrow(std::string_view listed,
   }
   textio::TrimBlanks(count);
   if (count.empty()) return "count of A.ZIP is empty";
-  if (count.size() > 5) return "count of A.ZIP does not fit its column: " + count;
+  if (count.size() > 5)
+    return "count of A.ZIP does not fit its column: " + count;
   std::string placed = "00000";
   textio::OverwriteAt(placed, 6 - static_cast<int>(count.size()),
                       static_cast<int>(count.size()), count);
@@ -108,7 +109,8 @@ TEST(NewCountTest, OtherTextsFollowTheNumberRules) {
   std::string text(5, ' ');
   for (int code = 0; code < 12 * 12 * 12 * 12 * 12; ++code) {
     for (int i = 0, rest = code; i < 5; ++i, rest /= 12) {
-      text[static_cast<std::size_t>(i)] = kBytes[static_cast<std::size_t>(rest % 12)];
+      text[static_cast<std::size_t>(i)] =
+          kBytes[static_cast<std::size_t>(rest % 12)];
     }
     for (const auto& [listed, old_count, in_place] :
          {std::tuple<std::string_view, std::string_view, bool>{text, "", false},
