@@ -2,13 +2,13 @@
 #define KORVANTE_DOSFILE_FAULT_SEAM_H_
 
 // A seam for fault tests: the points of the file work that a full disk
-// cannot reach (a record rewritten in place, the flushes, the rename) can be
-// made to fail. kWrite is every positioned write: records and copy blocks.
-// Nothing in the program sets a hook.
+// cannot reach (a record rewritten in place, the flushes, the rename, the
+// backup link) can be made to fail. kWrite is every positioned write:
+// records and copy blocks. Nothing in the program sets a hook.
 
 namespace dosfile {
 
-enum class FaultPoint { kWrite, kFileFlush, kRename, kFolderFlush };
+enum class FaultPoint { kWrite, kFileFlush, kRename, kFolderFlush, kLink };
 
 // Returns the errno that the call at `point` fails with, or 0.
 using FaultHook = int (*)(FaultPoint point);

@@ -347,9 +347,13 @@ int LinkBackup(std::string_view target_name, std::string_view backup_name) {
   std::string backup_path;
   error = ResolveDosName(backup_name, backup_path);
   if (error != 0) return error;
-  if (link(target_path.c_str(), backup_path.c_str()) == 0) return 0;
-  return errno == EPERM || errno == EOPNOTSUPP ? kNotSupported
-                                               : DosErrorFromErrno(errno);
+  int cause = InjectedFault(FaultPoint::kLink);
+  if (cause == 0) {
+    if (link(target_path.c_str(), backup_path.c_str()) == 0) return 0;
+    cause = errno;
+  }
+  return cause == EPERM || cause == EOPNOTSUPP ? kNotSupported
+                                               : DosErrorFromErrno(cause);
 }
 
 int RenameOver(std::string_view temp_name, std::string_view target_name) {

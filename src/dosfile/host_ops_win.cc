@@ -2,6 +2,7 @@
 // keeps the directory file's ACL, owner and attributes, so nothing has to be
 // copied onto the temporary file first.
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,12 @@ int LinkBackup(std::string_view target_name, std::string_view backup_name) {
   error = WidePath(target_path, target_wide);
   if (error == 0) error = WidePath(backup_path, backup_wide);
   if (error != 0) return error;
+  // The errors a POSIX link gives where the file system takes none.
+  if (const int injected = InjectedFault(FaultPoint::kLink)) {
+    return injected == EPERM || injected == EOPNOTSUPP
+               ? kNotSupported
+               : DosErrorFromErrno(injected);
+  }
   if (CreateHardLinkW(backup_wide.c_str(), target_wide.c_str(), nullptr)) {
     return 0;
   }

@@ -1,5 +1,9 @@
-// korvante with a fault injected: KORVANTE_FAULT="POINT:N" fails the N-th
-// call at POINT (write, flush, rename, folder) with EIO. For fault tests only.
+// korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
+// call at POINT (write, flush, rename, folder, link) with EIO; "POINT:*"
+// fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
+// EPERM, EOPNOTSUPP: "link:*:EPERM" is a file system without hard links).
+// Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
+// tests only.
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
 // creates KORVANTE.PAUSED (holding the process id) in the current folder and
 // waits until that file is gone (a minute at most), so that a test can
@@ -9,20 +13,28 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dosfile/fault_seam.h"
 #include "run/start.h"
 
 namespace {
 
-dosfile::FaultPoint chosen_point = dosfile::FaultPoint::kWrite;
-long calls_left = 0;
-bool pauses = false;
+struct Fault {
+  dosfile::FaultPoint point = dosfile::FaultPoint::kWrite;
+  long calls_left = 0;  // the call to fail counts down to 1
+  bool every_call = false;
+  bool pauses = false;
+  int error = EIO;
+};
+
+std::vector<Fault> faults;
 
 constexpr char kPausedFile[] = "KORVANTE.PAUSED";
 
@@ -37,28 +49,89 @@ void Pause() {
   }
 }
 
+// Every fault at `point` counts the call, so that "rename:2,rename:3" fails
+// the second and the third.
 int FailTheChosenCall(dosfile::FaultPoint point) {
-  if (point != chosen_point || calls_left <= 0) return 0;
-  if (--calls_left != 0) return 0;
-  if (!pauses) return EIO;
-  Pause();
-  return 0;
+  int error = 0;
+  for (Fault& fault : faults) {
+    if (fault.point != point) continue;
+    if (fault.every_call) {
+      if (error == 0) error = fault.error;
+      continue;
+    }
+    if (fault.calls_left <= 0 || --fault.calls_left != 0) continue;
+    if (fault.pauses) {
+      Pause();
+    } else if (error == 0) {
+      error = fault.error;
+    }
+  }
+  return error;
+}
+
+// A misspelt setting must not pass for a run without faults.
+[[noreturn]] void Refuse(const std::string& text) {
+  std::fprintf(stderr, "korvante_with_faults: bad KORVANTE_FAULT %s\n",
+               text.c_str());
+  std::exit(125);
+}
+
+Fault ParseFault(const std::string& text) {
+  Fault fault;
+  const std::size_t colon = text.find(':');
+  const std::string point = text.substr(0, colon);
+  if (point == "write") {
+    fault.point = dosfile::FaultPoint::kWrite;
+  } else if (point == "flush") {
+    fault.point = dosfile::FaultPoint::kFileFlush;
+  } else if (point == "rename") {
+    fault.point = dosfile::FaultPoint::kRename;
+  } else if (point == "folder") {
+    fault.point = dosfile::FaultPoint::kFolderFlush;
+  } else if (point == "link") {
+    fault.point = dosfile::FaultPoint::kLink;
+  } else {
+    Refuse(text);
+  }
+  if (colon == std::string::npos) {
+    fault.calls_left = 1;
+    return fault;
+  }
+  const std::size_t second = text.find(':', colon + 1);
+  const std::string call = text.substr(colon + 1, second - colon - 1);
+  if (call == "*") {
+    fault.every_call = true;
+  } else {
+    char* end = nullptr;
+    fault.calls_left = std::strtol(call.c_str(), &end, 10);
+    if (call.empty() || *end != '\0' || fault.calls_left <= 0) Refuse(text);
+  }
+  if (second == std::string::npos) return fault;
+  const std::string how = text.substr(second + 1);
+  if (how == "pause" && !fault.every_call) {
+    fault.pauses = true;
+  } else if (how == "EIO") {
+    fault.error = EIO;
+  } else if (how == "EPERM") {
+    fault.error = EPERM;
+  } else if (how == "EOPNOTSUPP") {
+    fault.error = EOPNOTSUPP;
+  } else {
+    Refuse(text);
+  }
+  return fault;
 }
 
 void InstallFromEnvironment() {
   const char* setting = std::getenv("KORVANTE_FAULT");
   if (setting == nullptr) return;
   const std::string text(setting);
-  const std::size_t colon = text.find(':');
-  const std::string point = text.substr(0, colon);
-  if (point == "write") chosen_point = dosfile::FaultPoint::kWrite;
-  if (point == "flush") chosen_point = dosfile::FaultPoint::kFileFlush;
-  if (point == "rename") chosen_point = dosfile::FaultPoint::kRename;
-  if (point == "folder") chosen_point = dosfile::FaultPoint::kFolderFlush;
-  calls_left = colon == std::string::npos
-                   ? 1
-                   : std::strtol(text.c_str() + colon + 1, nullptr, 10);
-  pauses = text.size() > 6 && text.compare(text.size() - 6, 6, ":pause") == 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    faults.push_back(ParseFault(text.substr(start, comma - start)));
+    start = comma + 1;
+  }
   dosfile::SetFaultHook(FailTheChosenCall);
 }
 

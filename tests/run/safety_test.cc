@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -278,6 +279,80 @@ TEST(SafetyTest, ChainIsUpdatedAllOrNothing) {
     EXPECT_NE(std::string::npos, result.err.find(row.error_part))
         << result.err;
     EXPECT_EQ(before, folder.Snapshot());
+  }
+}
+
+// Where a file system takes no hard links the renames go on without backup
+// names, and a rename failing part-way names the files already replaced; a
+// link failing for another reason ends the run before any rename. A put-back
+// that fails counts as replaced too. After each, the files named new are
+// wholly new, the others wholly old, and nothing of the run is left.
+TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
+  struct Row {
+    const char* fault;
+    int exit_status;
+    const char* err;
+    std::vector<std::string> updated;
+  };
+  const std::vector<std::string> kAll = {"DIR1.DIR", "DIR2.DIR", "DIR3.DIR"};
+  const Row kRows[] = {
+      {"link:*:EPERM", 0, "", kAll},
+      {"link:*:EOPNOTSUPP", 0, "", kAll},
+      {"link:*:EPERM,rename:1", 1,
+       "korvante: replace: DIR1.DIR: general failure\n", {}},
+      {"link:*:EPERM,rename:2", 1,
+       "korvante: replace: DIR2.DIR: general failure; already replaced: "
+       "DIR1.DIR\n",
+       {"DIR1.DIR"}},
+      {"link:*:EPERM,rename:3", 1,
+       "korvante: replace: DIR3.DIR: general failure; already replaced: "
+       "DIR1.DIR, DIR2.DIR\n",
+       {"DIR1.DIR", "DIR2.DIR"}},
+      // DIR1 is put back from its backup name; DIR2 had none.
+      {"link:2:EPERM,rename:3", 1,
+       "korvante: replace: DIR3.DIR: general failure; already replaced: "
+       "DIR2.DIR\n",
+       {"DIR2.DIR"}},
+      {"link:1", 1, "korvante: replace: DIR1.DIR: general failure\n", {}},
+      {"link:2", 1, "korvante: replace: DIR2.DIR: general failure\n", {}},
+      {"link:2:EPERM,link:3", 1,
+       "korvante: replace: DIR3.DIR: general failure\n", {}},
+      // The put-back of DIR1 (the third rename) fails.
+      {"rename:2,rename:3", 1,
+       "korvante: replace: DIR2.DIR: general failure; already replaced: "
+       "DIR1.DIR\n",
+       {"DIR1.DIR"}},
+  };
+  const Files board = ThreeFileChain();
+  Files updated;
+  {
+    TempFolder clean;
+    Lay(clean, board);
+    const RunResult result = RunKorvante(clean.path(), {"KORVANTE.CFG"});
+    ASSERT_EQ(0, result.exit_status) << result.err;
+    for (const std::string& name : kAll) {
+      updated[name] = ReadFile(clean / name);
+      ASSERT_NE(board.at(name), updated[name]) << name;
+    }
+  }
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.fault);
+    TempFolder folder;
+    Lay(folder, board);
+    RunOptions options;
+    options.fault = row.fault;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    EXPECT_EQ(row.exit_status, result.exit_status) << result.err;
+    EXPECT_EQ(row.err, result.err);
+    Snapshot want;
+    for (const auto& [name, bytes] : board) {
+      const bool is_new = std::find(row.updated.begin(), row.updated.end(),
+                                    name) != row.updated.end();
+      want.emplace_back(name, is_new ? updated.at(name) : bytes);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, folder.Snapshot());
   }
 }
 
