@@ -298,27 +298,35 @@ TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
   const Row kRows[] = {
       {"link:*:EPERM", 0, "", kAll},
       {"link:*:EOPNOTSUPP", 0, "", kAll},
-      {"link:*:EPERM,rename:1", 1,
-       "korvante: replace: DIR1.DIR: general failure\n", {}},
-      {"link:*:EPERM,rename:2", 1,
+      {"link:*:EPERM,rename:1",
+       1,
+       "korvante: replace: DIR1.DIR: general failure\n",
+       {}},
+      {"link:*:EPERM,rename:2",
+       1,
        "korvante: replace: DIR2.DIR: general failure; already replaced: "
        "DIR1.DIR\n",
        {"DIR1.DIR"}},
-      {"link:*:EPERM,rename:3", 1,
+      {"link:*:EPERM,rename:3",
+       1,
        "korvante: replace: DIR3.DIR: general failure; already replaced: "
        "DIR1.DIR, DIR2.DIR\n",
        {"DIR1.DIR", "DIR2.DIR"}},
       // DIR1 is put back from its backup name; DIR2 had none.
-      {"link:2:EPERM,rename:3", 1,
+      {"link:2:EPERM,rename:3",
+       1,
        "korvante: replace: DIR3.DIR: general failure; already replaced: "
        "DIR2.DIR\n",
        {"DIR2.DIR"}},
       {"link:1", 1, "korvante: replace: DIR1.DIR: general failure\n", {}},
       {"link:2", 1, "korvante: replace: DIR2.DIR: general failure\n", {}},
-      {"link:2:EPERM,link:3", 1,
-       "korvante: replace: DIR3.DIR: general failure\n", {}},
+      {"link:2:EPERM,link:3",
+       1,
+       "korvante: replace: DIR3.DIR: general failure\n",
+       {}},
       // The put-back of DIR1 (the third rename) fails.
-      {"rename:2,rename:3", 1,
+      {"rename:2,rename:3",
+       1,
        "korvante: replace: DIR2.DIR: general failure; already replaced: "
        "DIR1.DIR\n",
        {"DIR1.DIR"}},

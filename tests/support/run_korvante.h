@@ -36,7 +36,8 @@ struct RunOptions {
   // Called repeatedly while the child runs, until it returns true.
   std::function<bool()> while_running;
   // Runs the build of korvante with the fault seam, failing the call that
-  // KORVANTE_FAULT names ("rename:1", "write:7", ...).
+  // KORVANTE_FAULT names ("rename:1", "write:7", "link:*:EPERM,rename:2",
+  // ...; the syntax is korvante_with_faults.cc's).
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
