@@ -59,6 +59,9 @@ class Terminal {
   // time old.
   void Changed();
 
+  // Screen().WriteTextAt(...), then Changed().
+  void WriteTextAt(int foreground, int column, std::string_view text);
+
   // Draws a frame now.
   void Present();
 

@@ -23,6 +23,12 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
 
 Terminal::~Terminal() { Close(); }
 
+void Terminal::WriteTextAt(int foreground, int column,
+                           std::string_view text) {
+  screen_.WriteTextAt(foreground, column, text);
+  Changed();
+}
+
 void Terminal::Present() {
   // The run is about to end: only the last frame, in Close, is worth the
   // time left.
