@@ -121,7 +121,7 @@ bool ConsoleShowsProgress() {
   const Console& console = Started();
   switch (console.target) {
     case Target::kTerminal:
-      return console.terminal->Screen().Columns() >= kProgressColumns;
+      return console.terminal->Columns() >= kProgressColumns;
     case Target::kScreen:
       return console.screen->Columns() >= kProgressColumns;
     default:
