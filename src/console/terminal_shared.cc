@@ -25,8 +25,7 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
 
 Terminal::~Terminal() { Close(); }
 
-void Terminal::WriteTextAt(int foreground, int column,
-                           std::string_view text) {
+void Terminal::WriteTextAt(int foreground, int column, std::string_view text) {
   if (!Defer(foreground, column, text)) {
     Settle();
     screen_.WriteTextAt(foreground, column, text);
@@ -39,12 +38,12 @@ bool Terminal::Defer(int foreground, int column, std::string_view text) {
   // Only writes that neither wrap, clamp nor throw: those change the
   // cells, cursor and colour alone, and the last one decides the latter.
   if (size > Pending::kBytes || foreground < 0 || foreground > 15 ||
-      column < 1 || static_cast<std::ptrdiff_t>(size) >
-                        static_cast<std::ptrdiff_t>(screen_.Columns()) -
-                            column + 1) {
+      column < 1 ||
+      static_cast<std::ptrdiff_t>(size) >
+          static_cast<std::ptrdiff_t>(screen_.Columns()) - column + 1) {
     return false;
   }
-  int index = pending_[0].column == column ? 0
+  int index = pending_[0].column == column   ? 0
               : pending_[1].column == column ? 1
               : pending_[0].column == 0      ? 0
               : pending_[1].column == 0      ? 1
