@@ -1,7 +1,7 @@
 #include "console/terminal.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -54,6 +54,12 @@ std::string Contents(std::FILE* file) {
   return bytes;
 }
 
+// What a Terminal has sent to its file so far.
+long long Sent(std::FILE* file) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
 struct Script {
   const char* name;
   int rows, columns;
@@ -62,8 +68,8 @@ struct Script {
 
 // The terminal's progress steps, however long they wait, leave the model
 // and the frames as the steps made one by one on the model do: at every
-// read, every frame and the end. Fewer than 32 steps a script, so no frame
-// falls due on the clock.
+// read, every frame and the end. A frame that falls due on the clock is
+// drawn by the reference at the same step.
 void RunScript(const Script& script, bool read_after_every_step) {
   SCOPED_TRACE(std::string(script.name) +
                (read_after_every_step ? ", read after every step" : ""));
@@ -81,11 +87,13 @@ void RunScript(const Script& script, bool read_after_every_step) {
         case Step::kAt: {
           bool got_threw = false;
           bool want_threw = false;
+          const long long sent = Sent(got_file);
           try {
             got.WriteTextAt(step.foreground, step.column, step.text);
           } catch (const textio::RunError&) {
             got_threw = true;
           }
+          const bool framed = Sent(got_file) != sent;
           try {
             ConsoleScreen& screen = want.Screen();
             screen.SetColour(step.foreground);
@@ -94,6 +102,7 @@ void RunScript(const Script& script, bool read_after_every_step) {
           } catch (const textio::RunError&) {
             want_threw = true;
           }
+          if (framed) want.Present();
           EXPECT_EQ(want_threw, got_threw);
           break;
         }
