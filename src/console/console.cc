@@ -22,10 +22,10 @@ struct Console {
   bool catches_stop_signals = false;
 };
 
-Console& TheConsole() {
-  static Console console;
-  return console;
-}
+// No guard to test on each of the millions of progress steps.
+constinit Console g_console;
+
+Console& TheConsole() { return g_console; }
 
 void StopAtExit() { StopConsole(); }
 
@@ -121,7 +121,7 @@ bool ConsoleShowsProgress() {
   const Console& console = Started();
   switch (console.target) {
     case Target::kTerminal:
-      return console.terminal->Screen().Columns() >= kProgressColumns;
+      return console.terminal->Columns() >= kProgressColumns;
     case Target::kScreen:
       return console.screen->Columns() >= kProgressColumns;
     default:
@@ -160,11 +160,14 @@ void WriteTextAt(int foreground, int column, std::string_view text) {
     Stream(text);
     return;
   }
-  ChangeScreen([=](ConsoleScreen& screen) {
-    screen.SetColour(foreground);
-    screen.SetColumn(column);
-    screen.WriteText(text);
-  });
+  Console& console = TheConsole();
+  if (console.target == Target::kTerminal) {
+    console.terminal->WriteTextAt(foreground, column, text);
+  } else {
+    ChangeScreen([=](ConsoleScreen& screen) {
+      screen.WriteTextAt(foreground, column, text);
+    });
+  }
 }
 
 void WriteLine(std::string_view text) {

@@ -75,32 +75,55 @@ void ConsoleScreen::WriteText(std::string_view text) {
       cursor_column_ != 1) {
     LineEnd();
   }
-  const auto foreground = static_cast<std::uint8_t>(foreground_);
-  const auto background = static_cast<std::uint8_t>(background_);
-  // A row's worth at a time, from locals: a store to a cell could be a
-  // store to any member, so a byte at a time reloads them all.
+  // A row's worth at a time.
   while (!text.empty()) {
     if (cursor_column_ > columns_) LineEnd();
     const std::size_t run = std::min(
         text.size(), static_cast<std::size_t>(columns_ - cursor_column_ + 1));
-    // Each cell as one 32-bit word, the byte in its first place: a loop
-    // the compiler can widen.
-    ConsoleCell* const cells = &At(cursor_row_, cursor_column_);
-    const auto attributes = std::bit_cast<std::uint32_t>(
-        ConsoleCell{0, foreground, background, true});
-    const std::uint32_t byte_mask =
-        std::bit_cast<std::uint32_t>(ConsoleCell{0xFF, 0, 0, false});
-    // The byte's place in the word: the mask's one set byte.
-    const int shift = std::countr_zero(byte_mask);
-    for (std::size_t i = 0; i < run; ++i) {
-      cells[i] = std::bit_cast<ConsoleCell>(
-          attributes |
-          (static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]))
-           << shift));
-    }
-    cursor_column_ += static_cast<int>(run);
+    WriteRun(text.substr(0, run));
     text.remove_prefix(run);
   }
+}
+
+void ConsoleScreen::WriteTextAt(int foreground, int column,
+                                std::string_view text) {
+  const bool in_range = foreground >= 0 && foreground <= 15 && column >= 1;
+  const int start = std::min(column, columns_);
+  if (!in_range ||
+      static_cast<std::ptrdiff_t>(text.size()) > columns_ - start + 1) {
+    // The errors, line ends and scrolls of the steps, in their order.
+    SetColour(foreground);
+    SetColumn(column);
+    WriteText(text);
+    return;
+  }
+  foreground_ = foreground;
+  cursor_column_ = start;
+  WriteRun(text);
+}
+
+// `text` fits the rest of the cursor's row.
+void ConsoleScreen::WriteRun(std::string_view text) {
+  // From locals: a store to a cell could be a store to any member, so a
+  // byte at a time reloads them all.
+  const auto foreground = static_cast<std::uint8_t>(foreground_);
+  const auto background = static_cast<std::uint8_t>(background_);
+  // Each cell as one 32-bit word, the byte in its first place: a loop the
+  // compiler can widen.
+  ConsoleCell* const cells = &At(cursor_row_, cursor_column_);
+  const auto attributes = std::bit_cast<std::uint32_t>(
+      ConsoleCell{0, foreground, background, true});
+  const std::uint32_t byte_mask =
+      std::bit_cast<std::uint32_t>(ConsoleCell{0xFF, 0, 0, false});
+  // The byte's place in the word: the mask's one set byte.
+  const int shift = std::countr_zero(byte_mask);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    cells[i] = std::bit_cast<ConsoleCell>(
+        attributes |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]))
+         << shift));
+  }
+  cursor_column_ += static_cast<int>(text.size());
 }
 
 void ConsoleScreen::WriteLine(std::string_view text) {

@@ -65,6 +65,10 @@ class ConsoleScreen {
   // column 1, starts with a line end; text past the last column goes on at
   // column 1 of the next row.
   void WriteText(std::string_view text);
+  // SetColour(foreground), SetColumn(column) and WriteText(text), with the
+  // same cells, cursor, colours and errors; a text that fits the row takes
+  // a short path (the progress line's step, two a directory line).
+  void WriteTextAt(int foreground, int column, std::string_view text);
   void WriteLine(std::string_view text = {});
   // Column 1 of the next row; on the window's last row the window scrolls up
   // and its new last row is blank in the current colours.
@@ -72,6 +76,7 @@ class ConsoleScreen {
 
  private:
   ConsoleCell& At(int row, int column);
+  void WriteRun(std::string_view text);
   void ScrollWindow();
 
   int rows_;

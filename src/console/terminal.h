@@ -4,7 +4,9 @@
 // The console's system calls: whether standard output is a terminal, its
 // size, the cursor report, the input mode, the signals and the writes.
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -53,11 +55,21 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  ConsoleScreen& Screen() { return screen_; }
+  // The screen as every change so far left it.
+  ConsoleScreen& Screen() {
+    Settle();
+    return screen_;
+  }
+  int Columns() const { return screen_.Columns(); }
 
   // After a change to Screen(): draws a frame when the last one is a frame
   // time old.
   void Changed();
+
+  // Screen().WriteTextAt(...), then Changed(). A text that fits the row
+  // may wait, to be put in the screen only when it is read or drawn: most
+  // are overwritten by the next directory line long before a frame.
+  void WriteTextAt(int foreground, int column, std::string_view text);
 
   // Draws a frame now.
   void Present();
@@ -71,6 +83,11 @@ class Terminal {
  private:
   Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal);
   void Send();
+  bool Defer(int foreground, int column, std::string_view text);
+  void Settle() {
+    if (last_pending_ >= 0) SettlePending();
+  }
+  void SettlePending();
 
   int out_fd_;
   bool owns_terminal_;
@@ -80,6 +97,19 @@ class Terminal {
   std::string buffer_;
   std::chrono::steady_clock::time_point last_frame_{};
   unsigned changes_since_clock_ = 0;
+
+  // The waiting writes of one column, all in one foreground, on the
+  // cursor's row: nothing else has touched the screen since the first.
+  struct Pending {
+    static constexpr std::size_t kBytes = 16;
+    int column = 0;  // 0: unused
+    int foreground = 0;
+    std::size_t size = 0;     // of the last write
+    std::size_t covered = 0;  // the longest write; the cells that change
+    std::array<char, kBytes> bytes{};
+  };
+  std::array<Pending, 2> pending_{};
+  int last_pending_ = -1;  // the index written last; -1: none waits
 };
 
 }  // namespace console

@@ -3,6 +3,8 @@
 #include "console/terminal.h"
 #include "console/terminal_host.h"
 
+#include <algorithm>
+
 namespace console {
 
 Terminal::Terminal(int fd, int rows, int columns)
@@ -23,9 +25,71 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
 
 Terminal::~Terminal() { Close(); }
 
+void Terminal::WriteTextAt(int foreground, int column, std::string_view text) {
+  if (!Defer(foreground, column, text)) {
+    Settle();
+    screen_.WriteTextAt(foreground, column, text);
+  }
+  Changed();
+}
+
+bool Terminal::Defer(int foreground, int column, std::string_view text) {
+  const std::size_t size = text.size();
+  // Only writes that neither wrap, clamp nor throw: those change the
+  // cells, cursor and colour alone, and the last one decides the latter.
+  if (size > Pending::kBytes || foreground < 0 || foreground > 15 ||
+      column < 1 ||
+      static_cast<std::ptrdiff_t>(size) >
+          static_cast<std::ptrdiff_t>(screen_.Columns()) - column + 1) {
+    return false;
+  }
+  int index = pending_[0].column == column   ? 0
+              : pending_[1].column == column ? 1
+              : pending_[0].column == 0      ? 0
+              : pending_[1].column == 0      ? 1
+                                             : -1;
+  if (index < 0) return false;
+  Pending& slot = pending_[static_cast<std::size_t>(index)];
+  const Pending& other = pending_[static_cast<std::size_t>(1 - index)];
+  if (slot.column != 0 && slot.foreground != foreground) return false;
+  // With the two column ranges apart, the order of their writes shows only
+  // in the cursor and colour.
+  const std::size_t covered = std::max(slot.covered, size);
+  if (other.column != 0 &&
+      column < other.column + static_cast<int>(other.covered) &&
+      other.column < column + static_cast<int>(covered)) {
+    return false;
+  }
+  slot.column = column;
+  slot.foreground = foreground;
+  slot.size = size;
+  slot.covered = covered;
+  std::copy_n(text.data(), size, slot.bytes.data());
+  last_pending_ = index;
+  return true;
+}
+
+void Terminal::SettlePending() {
+  const auto last = static_cast<std::size_t>(last_pending_);
+  last_pending_ = -1;
+  for (const std::size_t index : {1 - last, last}) {
+    Pending& slot = pending_[index];
+    if (slot.column == 0) continue;
+    const std::string_view bytes(slot.bytes.data(), slot.covered);
+    screen_.WriteTextAt(slot.foreground, slot.column, bytes);
+    // The cursor after the last write, which may be shorter.
+    if (slot.size < slot.covered) {
+      screen_.WriteTextAt(slot.foreground, slot.column,
+                          bytes.substr(0, slot.size));
+    }
+    slot = Pending{};
+  }
+}
+
 void Terminal::Present() {
   // The run is about to end: only the last frame, in Close, is worth the
   // time left.
+  Settle();
   if (owns_terminal_ && StopNoted()) return;
   frames_.AppendFrame(screen_, buffer_);
   Send();
@@ -35,6 +99,7 @@ void Terminal::Present() {
 void Terminal::Close() {
   if (closed_) return;
   closed_ = true;
+  Settle();
   if (owns_terminal_) PrepareLastFrame();
   frames_.AppendFrame(screen_, buffer_);
   frames_.AppendEnd(screen_, buffer_);
