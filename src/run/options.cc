@@ -16,9 +16,7 @@ bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
   if (text.size() < 3 || !dosfile::IsDriveLetter(text[0]) || text[1] != '=') {
     return false;
   }
-  const char letter = text[0];
-  drive = {static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter),
-           std::string(text.substr(2))};
+  drive = {text[0], std::string(text.substr(2))};
   return true;
 }
 

@@ -101,6 +101,11 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   return true;
 }
 
+// The one line on standard error of a run that failed or could not start.
+void WriteErrorLine(std::string_view what) {
+  std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
+}
+
 void WriteOut(const std::string& text) {
   // A reader that went away costs the text, not the exit status.
   console::IgnoreBrokenPipe();
@@ -137,8 +142,7 @@ int Start(int argc, const char* const* argv) {
   const Options options =
       ParseOptions(argc, argv, std::getenv("KORVANTE_DRIVES"));
   if (!options.error.empty()) {
-    std::fprintf(stderr, "korvante: %s\n",
-                 EscapeForTerminal(options.error).c_str());
+    WriteErrorLine(options.error);
     return kExitNotStarted;
   }
   if (options.help || options.version) {
@@ -195,7 +199,7 @@ int ErrorExit(std::string_view what) {
     dosfile::RemoveRunFiles();
     running = false;
   }
-  std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  WriteErrorLine(what);
   return kExitError;
 }
 

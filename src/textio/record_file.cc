@@ -114,16 +114,20 @@ void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
   OpenChannel(channel, dos_name, ChannelKind::kRecords, record_length, options);
 }
 
+void CheckRecordFileLength(std::string_view dos_name, std::int64_t length) {
+  if (length > std::numeric_limits<std::int32_t>::max()) {
+    Fail("open", dos_name, "longer than 2147483647 bytes");
+  }
+}
+
 std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
                                  int record_length,
                                  RecordOpenOptions options) {
   OpenRecordFile(channel, dos_name, record_length, options);
   const std::int64_t length = FileLength(channel);
-  // Every byte must lie at a 32-bit offset: refused here, not mid-pass.
-  if (length > std::numeric_limits<std::int32_t>::max()) {
-    CloseChannel(channel);
-    Fail("open", dos_name, "longer than 2147483647 bytes");
-  }
+  // Refused here, not mid-pass.
+  if (length > std::numeric_limits<std::int32_t>::max()) CloseChannel(channel);
+  CheckRecordFileLength(dos_name, length);
   const std::int64_t count = (length + record_length - 1) / record_length;
   return static_cast<std::int32_t>(count);
 }

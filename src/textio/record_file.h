@@ -48,6 +48,10 @@ struct RecordOpenOptions {
 void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
                     RecordOpenOptions options = {});
 
+// Throws RunError "open: <name>: longer than 2147483647 bytes" for a file of
+// `length` bytes, not all of which lie at 32-bit record offsets.
+void CheckRecordFileLength(std::string_view dos_name, std::int64_t length);
+
 // OpenRecordFile, then the record count: the length divided by the record
 // length, a short last record counting as one.
 std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,

@@ -17,6 +17,15 @@ void Fail(std::string_view what, std::string_view name,
   throw RunError(line);
 }
 
+std::string WithCause(std::string reason, std::string_view cause) {
+  if (!cause.empty()) {
+    reason += " (";
+    reason += cause;
+    reason += ')';
+  }
+  return reason;
+}
+
 void FailWith(std::string_view what, std::string_view name, int dos_error) {
   // A call the stop interrupted fails too; the stop is the cause to report.
   ThrowIfStopped();

@@ -15,6 +15,10 @@ class RunError : public std::runtime_error {
   explicit RunError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// `reason` with the likely cause of a common mistake in parentheses after
+// it; `reason` alone when there is no cause.
+std::string WithCause(std::string reason, std::string_view cause);
+
 // Throws RunError "<what>: <name>: <reason>", the error line of every layer
 // that names a file.
 [[noreturn]] void Fail(std::string_view what, std::string_view name,

@@ -61,14 +61,8 @@ constexpr char kLfCause[] =
 
 [[noreturn]] void FailAtEnd(const Channel& entry, std::string_view what,
                             std::string_view cause_at_end) {
-  std::string reason = "end of file";
-  const std::string_view cause = entry.bare_lf ? kLfCause : cause_at_end;
-  if (!cause.empty()) {
-    reason += " (";
-    reason += cause;
-    reason += ')';
-  }
-  Fail(what, entry.name, reason);
+  Fail(what, entry.name,
+       WithCause("end of file", entry.bare_lf ? kLfCause : cause_at_end));
 }
 
 // Gives back the byte just taken; it is still in the block.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -177,9 +176,7 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
                " bytes long, unlike the first directory file's " +
                std::to_string(config.RecordLength - 2));
     }
-    if (file.before.size > std::numeric_limits<std::int32_t>::max()) {
-      Fail("open", name, "longer than 2147483647 bytes");
-    }
+    textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
     walked.push_back(host_path);
     name = ChainedName(first_line);
@@ -215,10 +212,8 @@ RunPlan PlanRun(update::RunConfig& config) {
       if (!Exists(file.BackupFile)) CheckReplaceable(file.InputFile);
     }
   } else {
-    if (Identity(config.InputFile).size >
-        std::numeric_limits<std::int32_t>::max()) {
-      Fail("open", config.InputFile, "longer than 2147483647 bytes");
-    }
+    textio::CheckRecordFileLength(config.InputFile,
+                                  Identity(config.InputFile).size);
     plan.OutputTemp = Sibling(config.OutputFile, ".$$O");
     files.push_back({"directory file", config.InputFile});
     files.push_back({"output file", config.OutputFile});

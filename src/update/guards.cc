@@ -10,8 +10,6 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kNoCount = "    .";
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits with at most one "." among them; `digits` counts them.
@@ -28,15 +26,6 @@ bool IsCountText(std::string_view text, int& digits) {
     }
   }
   return points <= 1;
-}
-
-std::string WithCause(std::string reason, std::string_view cause) {
-  if (!cause.empty()) {
-    reason += " (";
-    reason += cause;
-    reason += ')';
-  }
-  return reason;
 }
 
 }  // namespace
@@ -57,7 +46,7 @@ void CheckLineFits(const update::RunConfig& config) {
                             " or more";
   textio::Fail(
       "columns", config.InputFile,
-      WithCause(reason, "the width is line 2 of " + config.ConfigFile));
+      textio::WithCause(reason, "the width is line 2 of " + config.ConfigFile));
 }
 
 void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
@@ -69,9 +58,8 @@ void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
   }
   // A width that is off moves this window into the description or its
   // padding; adding to what it holds would overwrite description bytes.
-  std::string name(NameCol);
-  textio::StripTrailing(name, " ");
-  throw textio::RunError("count column of " + name + " in " + config.InputFile +
+  throw textio::RunError("count column of " + ShownName(NameCol) + " in " +
+                         config.InputFile +
                          " holds \"" + std::string(CountCol) +
                          "\", not a count: is the width (line 2 of " +
                          config.ConfigFile + ") right?");
@@ -94,7 +82,7 @@ void CheckListedCount(const update::RunConfig& config, int list_channel,
     cause = "a count where the name belongs: each pair is name,count";
   }
   textio::Fail("count", config.DLList,
-               WithCause("\"" + std::string(count) +
+               textio::WithCause("\"" + std::string(count) +
                              "\" is not a count of downloads, in the pair " +
                              std::string(name) + "," + std::string(count),
                          cause));

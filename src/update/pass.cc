@@ -15,14 +15,12 @@ namespace update {
 namespace {
 
 constexpr std::string_view kZeroCount = "00000";
-constexpr std::string_view kNoCount = "    .";
 
 // "count of <name> <reason>", the name as the operator knows it. The line
 // is about a listed count, not a file, so it does not take Fail's shape.
 [[noreturn]] void FailCount(std::string_view NameCol, std::string_view reason) {
-  std::string name(NameCol);
-  textio::StripTrailing(name, " ");
-  throw textio::RunError("count of " + name + " " + std::string(reason));
+  throw textio::RunError("count of " + ShownName(NameCol) + " " +
+                         std::string(reason));
 }
 
 // Lines ahead of the pass whose index slots are loaded early, so a lookup

@@ -2,24 +2,19 @@
 
 #include <cstddef>
 
-#include "textio/split_path.h"
+#include "textio/text.h"
+#include "update/work_list.h"
 
 namespace update {
 namespace {
 
 std::string Trimmed(std::string_view name) {
-  std::string text(name);
-  textio::StripTrailing(text, " ");
+  const std::string text = ShownName(name);
   return text.empty() ? "(blank name)" : text;
 }
 
-std::string Folded(std::string_view name) {
-  std::string text(name);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+// Names that differ only in ASCII letter case fold to one key.
+std::string Folded(std::string_view name) { return textio::UpperCase(name); }
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);

@@ -49,6 +49,12 @@ void NoCountCause(const std::string& name, std::string& cause) {
 
 }  // namespace
 
+std::string ShownName(std::string_view NameCol) {
+  std::string name(NameCol);
+  textio::StripTrailing(name, " ");
+  return name;
+}
+
 bool HasDownloadList(const update::RunConfig& config) {
   return textio::UpperCase(config.DLList) != "NONE";
 }

@@ -20,6 +20,12 @@ inline constexpr int kListChannel = 4;
 inline constexpr int kWorkRecordLength = 20;
 inline constexpr int kNameWidth = 13;
 inline constexpr int kCountWidth = 5;
+// What copy mode writes into the count column of a line that is not a file.
+inline constexpr std::string_view kNoCount = "    .";
+
+// A 13-byte name column as the operator knows the name: trailing blanks
+// dropped.
+std::string ShownName(std::string_view NameCol);
 
 struct WorkRecord {
   textio::Field WorkName;
