@@ -25,15 +25,18 @@ std::string_view Map(const std::string& path) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) std::exit(1);
   if (st.st_size == 0) return {};
-  void* at = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* at =
+      mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) std::exit(1);
   close(fd);
   return {static_cast<const char*>(at), static_cast<std::size_t>(st.st_size)};
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -45,11 +48,16 @@ std::uint64_t Hash(const char* key) {  // 13 bytes
   return h ^ (h >> 29);
 }
 
-struct Slot { char key[13]; char count[5]; int length = -1; };
+struct Slot {
+  char key[13];
+  char count[5];
+  int length = -1;
+};
 
 int Number(std::string_view s) {
   int value = 0;
-  for (char c : s) if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  for (char c : s)
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
   return value;
 }
 
@@ -81,7 +89,8 @@ int main() {
     const std::size_t end = items.find('\n', comma);
     if (comma == std::string_view::npos || end == std::string_view::npos) break;
     const std::string_view name = Trim(items.substr(at, comma - at));
-    const std::string_view count = Trim(items.substr(comma + 1, end - 1 - comma - 1));
+    const std::string_view count =
+        Trim(items.substr(comma + 1, end - 1 - comma - 1));
     at = end + 1;
     char key[13];
     std::memset(key, ' ', 13);
@@ -102,7 +111,9 @@ int main() {
   if (fd < 0) return 1;
   std::string output;
   auto flush = [&] {
-    if (write(fd, output.data(), output.size()) != static_cast<ssize_t>(output.size())) std::exit(1);
+    if (write(fd, output.data(), output.size()) !=
+        static_cast<ssize_t>(output.size()))
+      std::exit(1);
     output.clear();
   };
   for (std::size_t at = 0; at < lines.size(); at += reclen) {
@@ -116,14 +127,19 @@ int main() {
     if (hit != nullptr) {
       int value = Number({hit->count, static_cast<std::size_t>(hit->length)});
       if (in_place) value += Number(line.substr(count_at, 5));
-      for (int i = 4; i >= 0; --i, value /= 10) placed[i] = static_cast<char>('0' + value % 10);
+      for (int i = 4; i >= 0; --i, value /= 10)
+        placed[i] = static_cast<char>('0' + value % 10);
     }
     if (in_place) {
       output.append(line);
-      if (hit != nullptr) output.replace(output.size() - line.size() + count_at, 5, placed, 5);
+      if (hit != nullptr)
+        output.replace(output.size() - line.size() + count_at, 5, placed, 5);
     } else {
       output.append(line.substr(0, count_at));
-      output.append(hit != nullptr || (line[0] != ' ' && line[0] != '\\') ? placed : "    .", 5);
+      output.append(hit != nullptr || (line[0] != ' ' && line[0] != '\\')
+                        ? placed
+                        : "    .",
+                    5);
       output.append(line.substr(count_at));
     }
     if (output.size() >= (1 << 20)) flush();

@@ -66,8 +66,9 @@ std::string PlainChainMarkers(std::string_view directory) {
        open = text.find("CH(", open + 3)) {
     const std::size_t close = text.find(')', open);
     const std::size_t end = close == std::string::npos ? text.size() : close;
-    text.replace(open + 3, end - open - 3,
-                 Plain(std::string_view(text).substr(open + 3, end - open - 3)));
+    text.replace(
+        open + 3, end - open - 3,
+        Plain(std::string_view(text).substr(open + 3, end - open - 3)));
   }
   return text;
 }
@@ -137,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       {Scratch() / "KORVANTE.CFG", config_bytes}};
   const std::string& directory_name = config[0];
   if (!directory_name.empty() && directory_name != "KORVANTE.CFG") {
-    written.push_back({Scratch() / directory_name, PlainChainMarkers(parts[1])});
+    written.push_back(
+        {Scratch() / directory_name, PlainChainMarkers(parts[1])});
   }
   if (config.size() > 2 && !config[2].empty() &&
       textio::UpperCase(config[2]) != "NONE" && config[2] != directory_name &&

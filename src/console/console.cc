@@ -138,9 +138,8 @@ void SetColour(int foreground) {
 }
 
 void SetColour(int foreground, int background) {
-  ChangeScreen([=](ConsoleScreen& screen) {
-    screen.SetColour(foreground, background);
-  });
+  ChangeScreen(
+      [=](ConsoleScreen& screen) { screen.SetColour(foreground, background); });
 }
 
 void SetColumn(int column) {

@@ -1,8 +1,8 @@
 #include "console/console_screen.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 
 #include "textio/run_error.h"
 

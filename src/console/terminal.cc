@@ -1,5 +1,4 @@
 #include "console/terminal.h"
-#include "console/terminal_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "console/terminal_host.h"
 #include "dosfile/stop_request.h"
 
 namespace console {
@@ -52,7 +52,9 @@ void WriteAll(int fd, std::string_view bytes) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd wait_for{fd, POLLOUT, 0};
+      struct pollfd wait_for {
+        fd, POLLOUT, 0
+      };
       if (poll(&wait_for, 1, 1000) <= 0) return;
     } else {
       return;
@@ -80,8 +82,8 @@ void StartHeldOutput() {
 // waits a second at most). The same terminal is opened anew, so the
 // shell's open file keeps its blocking mode.
 void StopBlockingOnOutput() {
-  const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY |
-                                             O_CLOEXEC);
+  const int fd =
+      open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   dup2(fd, STDOUT_FILENO);
   close(fd);
@@ -137,7 +139,9 @@ bool ReadCursorReport(int fd, int& row, int& column) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    struct pollfd wait_for{fd, POLLIN, 0};
+    struct pollfd wait_for {
+      fd, POLLIN, 0
+    };
     const int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;

@@ -104,8 +104,7 @@ bool ParseCursorReport(std::string_view reply, int& row, int& column) {
           std::from_chars(first, reply.data() + reply.size(), numbers[i]);
       const char want = i == 0 ? ';' : 'R';
       parsed = result.ec == std::errc() && numbers[i] > 0 &&
-               result.ptr != reply.data() + reply.size() &&
-               *result.ptr == want;
+               result.ptr != reply.data() + reply.size() && *result.ptr == want;
       at = static_cast<std::size_t>(result.ptr - reply.data()) + 1;
     }
     if (parsed) {
@@ -136,8 +135,8 @@ TerminalFrames::TerminalFrames(const ConsoleScreen& screen)
   if (screen.ScrollCount() > 0) {
     earlier_rows_ = rows_ - 1;  // its start on the last row scrolls once
   } else {
-    earlier_rows_ = screen.CursorColumn() > 1 ? screen.CursorRow()
-                                              : screen.CursorRow() - 1;
+    earlier_rows_ =
+        screen.CursorColumn() > 1 ? screen.CursorRow() : screen.CursorRow() - 1;
   }
 }
 
@@ -170,8 +169,8 @@ void TerminalFrames::SetColours(int foreground, int background,
       background_ == background) {
     return;
   }
-  AppendCsi(SgrForeground(foreground), SgrBackground(background),
-            kColoursFinal, out);
+  AppendCsi(SgrForeground(foreground), SgrBackground(background), kColoursFinal,
+            out);
   colours_known_ = true;
   foreground_ = foreground;
   background_ = background;

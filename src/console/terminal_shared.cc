@@ -1,9 +1,9 @@
 // The Terminal's steps that are the same on every host.
 
+#include <algorithm>
+
 #include "console/terminal.h"
 #include "console/terminal_host.h"
-
-#include <algorithm>
 
 namespace console {
 

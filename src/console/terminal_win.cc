@@ -69,9 +69,8 @@ void WriteText(HANDLE handle, std::string_view utf8) {
     WriteBytes(handle, utf8);
     return;
   }
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                        static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+  const int units = MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (units <= 0) return;
   std::wstring text(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
@@ -165,9 +164,9 @@ ConsoleScreen TakeOverConsole() {
   if (GetConsoleMode(in, &g_saved.input_mode)) {
     // No echo, no line editing: keys pressed must not scribble on the
     // screen. Processed input stays, so Ctrl-C reaches the handler.
-    const DWORD quiet = g_saved.input_mode &
-                        ~static_cast<DWORD>(ENABLE_ECHO_INPUT |
-                                            ENABLE_LINE_INPUT);
+    const DWORD quiet =
+        g_saved.input_mode &
+        ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT);
     g_saved.restores_input_mode = SetConsoleMode(in, quiet) != 0;
   }
   return ConsoleScreen(rows, columns, cursor_row, cursor_column);
@@ -226,10 +225,9 @@ void Terminal::Changed() {
 void Terminal::Send() {
   // The program's own console is standard output; the benchmark's is any
   // descriptor it opened.
-  const HANDLE out =
-      owns_terminal_
-          ? StandardOutput()
-          : reinterpret_cast<HANDLE>(_get_osfhandle(out_fd_));
+  const HANDLE out = owns_terminal_
+                         ? StandardOutput()
+                         : reinterpret_cast<HANDLE>(_get_osfhandle(out_fd_));
   WriteText(out, buffer_);
   buffer_.clear();
 }

@@ -10,7 +10,7 @@ namespace dosfile {
 
 inline constexpr int kCopyFailed = -1;
 inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;   // also a name DOS would refuse
+inline constexpr int kPathNotFound = 3;  // also a name DOS would refuse
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kNotSameDevice = 17;  // a rename across file systems

@@ -8,21 +8,32 @@ namespace dosfile {
 // Only the fault seam hands errno values to the Windows twins.
 int DosErrorFromErrno(int host_errno) {
   switch (host_errno) {
-    case 0: return 0;
-    case ENOENT: return kFileNotFound;
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return kPathNotFound;
+    case ENAMETOOLONG:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EBUSY: return kSharingViolation;
-    case EXDEV: return kNotSameDevice;
-    case EROFS: return kWriteProtected;
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBUSY:
+      return kSharingViolation;
+    case EXDEV:
+      return kNotSameDevice;
+    case EROFS:
+      return kWriteProtected;
     case ENXIO:
-    case ENODEV: return kDriveNotReady;
-    case EIO: return kGeneralFailure;
+    case ENODEV:
+      return kDriveNotReady;
+    case EIO:
+      return kGeneralFailure;
     case ENOSPC:
-    case EFBIG: return kDiskFull;
-    default: return kAccessDenied;
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return kAccessDenied;
   }
 }
 

@@ -46,8 +46,8 @@ int ExamineEntry(const std::string& path, FoundEntry& entry, bool& skip) {
   return 0;
 }
 
-void CopyFile(std::string_view source, std::string_view destination,
-              int& error, CopyOptions options) {
+void CopyFile(std::string_view source, std::string_view destination, int& error,
+              CopyOptions options) {
   if (source.empty() || destination.empty()) {
     error = kCopyFailed;
     return;
@@ -89,8 +89,7 @@ void CopyFile(std::string_view source, std::string_view destination,
     });
     if (got < 0) return;
     if (got == 0) break;
-    if (WriteWhole(to.get(), offset, block.get(), static_cast<int>(got)) !=
-        0) {
+    if (WriteWhole(to.get(), offset, block.get(), static_cast<int>(got)) != 0) {
       return;
     }
     offset += got;

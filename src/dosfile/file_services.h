@@ -40,8 +40,8 @@ struct CopyOptions {
 // destination bears the source's last-write time where this user may set
 // it. A failure after the destination was created leaves it as far as
 // written.
-void CopyFile(std::string_view source, std::string_view destination,
-              int& error, CopyOptions options = {});
+void CopyFile(std::string_view source, std::string_view destination, int& error,
+              CopyOptions options = {});
 
 void DeleteFile(std::string_view name, int& error);
 

@@ -97,8 +97,8 @@ int Advance(int none_left) {
 
 }  // namespace
 
-void PackDosTime(int year, int month, int day, int hour, int minute,
-                 int second, int& time_word, int& date_word) {
+void PackDosTime(int year, int month, int day, int hour, int minute, int second,
+                 int& time_word, int& date_word) {
   if (year < 1980) {
     time_word = 0;
     date_word = (1 << 5) | 1;

@@ -28,8 +28,8 @@ struct FoundEntry {
 
 // The DOS words of a local time (month 1-12); before 1980 gives 1 Jan 1980,
 // after 2107 its last moment.
-void PackDosTime(int year, int month, int day, int hour, int minute,
-                 int second, int& time_word, int& date_word);
+void PackDosTime(int year, int month, int day, int hour, int minute, int second,
+                 int& time_word, int& date_word);
 
 // Defined per host. The attribute, size and time words of the entry at
 // `path` into `entry`; `skip` for one gone since the listing or a dangling

@@ -57,13 +57,13 @@ int ExamineEntry(const std::string& path, FoundEntry& entry, bool& skip) {
       !FileTimeToSystemTime(&local, &parts)) {
     return 0;
   }
-  PackDosTime(parts.wYear, parts.wMonth, parts.wDay, parts.wHour,
-              parts.wMinute, parts.wSecond, entry.time_word, entry.date_word);
+  PackDosTime(parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute,
+              parts.wSecond, entry.time_word, entry.date_word);
   return 0;
 }
 
-void CopyFile(std::string_view source, std::string_view destination,
-              int& error, CopyOptions options) {
+void CopyFile(std::string_view source, std::string_view destination, int& error,
+              CopyOptions options) {
   if (source.empty() || destination.empty()) {
     error = kCopyFailed;
     return;

@@ -38,9 +38,12 @@ bool IsDeviceName(std::wstring_view leaf) {
 
 DWORD DesiredAccess(Access access) {
   switch (access) {
-    case Access::kRead: return GENERIC_READ;
-    case Access::kWrite: return GENERIC_WRITE;
-    case Access::kReadWrite: break;
+    case Access::kRead:
+      return GENERIC_READ;
+    case Access::kWrite:
+      return GENERIC_WRITE;
+    case Access::kReadWrite:
+      break;
   }
   return GENERIC_READ | GENERIC_WRITE;
 }
@@ -151,7 +154,7 @@ int OpenRegular(const std::string& host_path, Access access,
     }
   }
 
-  const DWORD disposition = made_anew         ? CREATE_NEW
+  const DWORD disposition = made_anew        ? CREATE_NEW
                             : options.create ? OPEN_ALWAYS
                                              : OPEN_EXISTING;
   UniqueHandle owned(CreateFileW(

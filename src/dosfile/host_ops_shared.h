@@ -11,8 +11,7 @@ namespace dosfile {
 
 // CheckReplaceable's refusal of a target with more than one hard link: a
 // rename would give the other names the old contents.
-std::string HardLinksRefusal(std::string_view target_name,
-                             std::uint64_t links);
+std::string HardLinksRefusal(std::string_view target_name, std::uint64_t links);
 
 // The host path of `temp_name` and the resolved one of `target_name` (as
 // ResolveHostPath has it), for the steps that put a copy in a file's place.

@@ -72,8 +72,8 @@ int ResolveReal(std::string_view dos_name, std::string& real) {
   std::string folder;
   std::string leaf;
   SplitHostPath(host_path, folder, leaf);
-  error = OpenForInformation(folder.empty() ? std::string(".") : folder,
-                             false, handle);
+  error = OpenForInformation(folder.empty() ? std::string(".") : folder, false,
+                             handle);
   if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
   std::string real_folder;
   error = FinalPath(handle.get(), real_folder);
@@ -107,9 +107,8 @@ int GetFileIdentity(std::string_view dos_name, FileIdentity& identity) {
   const int error = InformationOf(dos_name, info, &basic);
   if (error != 0) return error;
   identity.device = info.dwVolumeSerialNumber;
-  identity.inode =
-      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-      info.nFileIndexLow;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                   info.nFileIndexLow;
   identity.size = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
       info.nFileSizeLow);
@@ -216,9 +215,8 @@ int PrepareReplacement(std::string_view temp_name,
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    basic.FileAttributes = (attributes & kKept) != 0
-                               ? (attributes & kKept)
-                               : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = (attributes & kKept) != 0 ? (attributes & kKept)
+                                                     : FILE_ATTRIBUTE_NORMAL;
     basic.CreationTime.QuadPart = 0;  // 0: left as it is
     basic.LastAccessTime.QuadPart = 0;
     basic.LastWriteTime.QuadPart = 0;

@@ -117,8 +117,8 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
 int HostFolder(std::string_view /*drive*/, const std::string* mapped,
                std::string_view folder_part, std::string_view /*leaf*/,
                std::string& folder, std::vector<std::string>& twins) {
-  folder = StartFolder(mapped,
-                       !folder_part.empty() && IsSeparator(folder_part[0]));
+  folder =
+      StartFolder(mapped, !folder_part.empty() && IsSeparator(folder_part[0]));
   std::size_t at = 0;
   while (at < folder_part.size()) {
     std::size_t end = at;

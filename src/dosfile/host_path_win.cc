@@ -111,8 +111,7 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
   }
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) return 0;
-  return code == ERROR_PATH_NOT_FOUND ? kPathNotFound
-                                      : DosErrorFromWin32(code);
+  return code == ERROR_PATH_NOT_FOUND ? kPathNotFound : DosErrorFromWin32(code);
 }
 
 // A drive is real unless it is mapped to a folder (an emulator's drive kept

@@ -71,8 +71,7 @@ int OpenExisting(const std::string& path, UniqueFd& fd, Leftover& leftover) {
 // Puts a new, locked, empty file in the place of the locked leftover at
 // `path`; the rename takes the leftover's name in one step, so no other run
 // can lock anything at that name in between.
-int ReplaceLeftover(const std::string& path, UniqueFd& fd,
-                    Leftover& leftover) {
+int ReplaceLeftover(const std::string& path, UniqueFd& fd, Leftover& leftover) {
   std::string fresh = path + ".XXXXXX";
   const int raw = mkostemp(fresh.data(), O_CLOEXEC);
   if (raw < 0) {

@@ -35,8 +35,8 @@ int LockExclusive(HANDLE handle) {
   OVERLAPPED far_byte{};
   far_byte.Offset = MAXDWORD - 1;
   far_byte.OffsetHigh = 0x7FFFFFFF;
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                 0, 1, 0, &far_byte)) {
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 1, 0, &far_byte)) {
     return 0;
   }
   const DWORD code = GetLastError();
@@ -46,10 +46,9 @@ int LockExclusive(HANDLE handle) {
 }
 
 HANDLE Open(const std::wstring& wide, DWORD disposition) {
-  return CreateFileW(wide.c_str(), GENERIC_READ, kShareAll,
-                     nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                     nullptr);
+  return CreateFileW(
+      wide.c_str(), GENERIC_READ, kShareAll, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 bool SameFile(HANDLE a, HANDLE b) {

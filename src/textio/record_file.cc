@@ -121,8 +121,7 @@ void CheckRecordFileLength(std::string_view dos_name, std::int64_t length) {
 }
 
 std::int32_t OpenAndCountRecords(int channel, std::string_view dos_name,
-                                 int record_length,
-                                 RecordOpenOptions options) {
+                                 int record_length, RecordOpenOptions options) {
   OpenRecordFile(channel, dos_name, record_length, options);
   const std::int64_t length = FileLength(channel);
   // Refused here, not mid-pass.
@@ -197,11 +196,10 @@ void WriteRecord(int channel, std::int32_t record, int length) {
     if (error != 0) FailWith("write", entry.name, error);
   } else {
     // Only right after the known bytes or inside them, so they stay one run.
-    const bool joins = entry.window != nullptr &&
-                       offset >= entry.window_start &&
-                       offset <= entry.window_start + entry.window_known &&
-                       offset + length <=
-                           entry.window_start + entry.window_capacity;
+    const bool joins =
+        entry.window != nullptr && offset >= entry.window_start &&
+        offset <= entry.window_start + entry.window_known &&
+        offset + length <= entry.window_start + entry.window_capacity;
     if (!joins) {
       FlushOrFail(entry);
       EnsureWindow(entry);
@@ -288,13 +286,11 @@ std::string_view RecordInWindow(int channel, std::int32_t record) {
   const std::int64_t offset =
       static_cast<std::int64_t>(record - 1) * entry.record_length;
   if (entry.window == nullptr || offset < entry.window_start ||
-      offset + entry.record_length >
-          entry.window_start + entry.window_known) {
+      offset + entry.record_length > entry.window_start + entry.window_known) {
     return {};
   }
-  return std::string_view(
-      entry.window.get() + (offset - entry.window_start),
-      static_cast<std::size_t>(entry.record_length));
+  return std::string_view(entry.window.get() + (offset - entry.window_start),
+                          static_cast<std::size_t>(entry.record_length));
 }
 
 void CloseChannel(int channel) {

@@ -73,8 +73,8 @@ void CheckNamesDiffer(const std::vector<NamedFile>& files) {
       if (!added && found->second != i) {
         const NamedFile& first = files[found->second];
         Fail("names", first.name,
-             "the " + first.role + " is the same file as the " +
-                 files[i].role + " " + files[i].name);
+             "the " + first.role + " is the same file as the " + files[i].role +
+                 " " + files[i].name);
       }
     }
   }
@@ -274,8 +274,8 @@ void LockRunFiles(RunPlan& plan) {
 
 // Copies the directory file into its temporary copy (locked, so made by
 // this run) and opens that for the pass.
-std::int32_t OpenInPlace(const update::RunConfig& config,
-                         const ChainFile& file, DirectoryRecord& input) {
+std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
+                         DirectoryRecord& input) {
   int error = 0;
   dosfile::CopyFile(file.InputFile, file.TempFile, error,
                     {.no_follow_destination = true});
@@ -307,9 +307,9 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   WorkRecord work;
   DirectoryRecord input;
   DirectoryRecord output;
-  const std::int32_t record_count =
-      file != nullptr ? OpenInPlace(config, *file, input)
-                      : OpenCopy(config, plan, input, output);
+  const std::int32_t record_count = file != nullptr
+                                        ? OpenInPlace(config, *file, input)
+                                        : OpenCopy(config, plan, input, output);
   if (!plan.WorkDLList.empty()) {
     BuildWorkList(config, plan.WorkDLList, work, index);
   }

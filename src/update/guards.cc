@@ -59,8 +59,8 @@ void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
   // A width that is off moves this window into the description or its
   // padding; adding to what it holds would overwrite description bytes.
   throw textio::RunError("count column of " + ShownName(NameCol) + " in " +
-                         config.InputFile +
-                         " holds \"" + std::string(CountCol) +
+                         config.InputFile + " holds \"" +
+                         std::string(CountCol) +
                          "\", not a count: is the width (line 2 of " +
                          config.ConfigFile + ") right?");
 }
@@ -81,11 +81,12 @@ void CheckListedCount(const update::RunConfig& config, int list_channel,
   } else if (cause.empty() && IsCountText(name_trimmed, digits) && digits > 0) {
     cause = "a count where the name belongs: each pair is name,count";
   }
-  textio::Fail("count", config.DLList,
-               textio::WithCause("\"" + std::string(count) +
-                             "\" is not a count of downloads, in the pair " +
-                             std::string(name) + "," + std::string(count),
-                         cause));
+  textio::Fail(
+      "count", config.DLList,
+      textio::WithCause("\"" + std::string(count) +
+                            "\" is not a count of downloads, in the pair " +
+                            std::string(name) + "," + std::string(count),
+                        cause));
 }
 
 }  // namespace update

@@ -97,8 +97,7 @@ void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line) {
                                   {&line.LineEnd, 2}});
 }
 
-void DeclareCopyInputLayout(int channel, int DescWidth,
-                            DirectoryRecord& line) {
+void DeclareCopyInputLayout(int channel, int DescWidth, DirectoryRecord& line) {
   textio::DeclareLayout(channel, {{&line.NameCol, 13},
                                   {&line.Col9, 9},
                                   {&line.Col11, 11},
@@ -160,10 +159,10 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
         if (in_place) {
           CheckCountColumn(config, name, textio::FieldText(input.CountCol));
         }
-        const textio::Field& column = in_place ? input.CountCol
-                                               : output.CountCol;
-        const std::string count = NewCount(
-            listed, textio::FieldText(input.CountCol), in_place, name);
+        const textio::Field& column =
+            in_place ? input.CountCol : output.CountCol;
+        const std::string count =
+            NewCount(listed, textio::FieldText(input.CountCol), in_place, name);
         if (config.report) ReportStamp(config, name, input, count);
         textio::AssignField(column, count);
       } else if (config.report) {

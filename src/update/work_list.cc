@@ -28,8 +28,8 @@ std::uint64_t HashName(std::string_view name) {
   std::memcpy(&head, name.data(), sizeof head);
   std::memcpy(&tail, name.data() + name.size() - sizeof tail, sizeof tail);
   const std::uint64_t hash =
-      head * 0x9E3779B97F4A7C15ull ^ (tail + 0x632BE59BD9B4E019ull) *
-                                         0xC2B2AE3D27D4EB4Full;
+      head * 0x9E3779B97F4A7C15ull ^
+      (tail + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
   return hash ^ (hash >> 31);
 }
 
@@ -163,9 +163,8 @@ void WorkIndex::Insert(const char* record) {
       ++used_;
       return;
     }
-    if (tags_[slot] == tag &&
-        std::memcmp(&records_bytes_[slot * kRecordBytes], record,
-                    kNameWidth) == 0) {
+    if (tags_[slot] == tag && std::memcmp(&records_bytes_[slot * kRecordBytes],
+                                          record, kNameWidth) == 0) {
       return;  // an earlier record of the name wins
     }
   }

@@ -93,7 +93,7 @@ class WorkIndex {
   std::vector<char> records_bytes_;  // kRecordBytes a slot
   std::size_t used_ = 0;             // distinct names
   std::int64_t records_ = 0;         // records added
-  std::vector<char> pending_;  // records not yet put in, in list order
+  std::vector<char> pending_;        // records not yet put in, in list order
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };

@@ -98,9 +98,12 @@ TEST(ConsoleScreenTest, ScrollsTheWindowAndNeverTouchesTheLastRow) {
 }
 
 TEST(ConsoleScreenTest, StartsWhereTheCommandLineLeftTheCursor) {
-  struct Row { int row, column, cursor_row, cursor_column; unsigned scrolls; };
+  struct Row {
+    int row, column, cursor_row, cursor_column;
+    unsigned scrolls;
+  };
   const Row kRows[] = {
-      {10, 7, 10, 7, 0},  {25, 7, 24, 7, 1}, {24, 1, 24, 1, 0},
+      {10, 7, 10, 7, 0},   {25, 7, 24, 7, 1}, {24, 1, 24, 1, 0},
       {99, 99, 24, 80, 1}, {0, 0, 1, 1, 0},
   };
   for (const Row& row : kRows) {

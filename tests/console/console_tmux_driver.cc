@@ -119,7 +119,9 @@ std::string AskCursor() {
     return "no-report";
   }
   for (int step = 0; step < kPollSteps && !found; ++step) {
-    struct pollfd wait_for{STDIN_FILENO, POLLIN, 0};
+    struct pollfd wait_for {
+      STDIN_FILENO, POLLIN, 0
+    };
     if (poll(&wait_for, 1, 10) <= 0) continue;
     char chunk[32];
     const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
@@ -150,11 +152,10 @@ int main(int argc, char* argv[]) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return 2;
   CreateFile(marker + ".ended", "");
-  std::string ended = WIFEXITED(status)
-                          ? "exit " + std::to_string(WEXITSTATUS(status))
-                          : WIFSIGNALED(status)
-                                ? "signal " + std::to_string(WTERMSIG(status))
-                                : "other";
+  std::string ended =
+      WIFEXITED(status)     ? "exit " + std::to_string(WEXITSTATUS(status))
+      : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                            : "other";
   // The input mode must come back as it was: echo, lines, Ctrl-S.
   struct termios after {};
   const tcflag_t kLocal = ICANON | ECHO;

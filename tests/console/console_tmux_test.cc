@@ -1,10 +1,9 @@
 // The console on a real terminal: the driver program runs in an 80 by 25
 // tmux pane of a private server, and the pane's screen is read back.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,8 +37,8 @@ class TmuxPaneTest : public testing::Test {
     const std::string name =
         "korvante-console-test-" + std::to_string(getpid());
     tmux_ = "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + name + " -f /dev/null";
-    marker_ = (std::filesystem::temp_directory_path() / (name + ".marker"))
-                  .string();
+    marker_ =
+        (std::filesystem::temp_directory_path() / (name + ".marker")).string();
     RemoveMarkers();
     int status = 0;
     const std::string started =
@@ -103,10 +102,9 @@ class TmuxPaneTest : public testing::Test {
   std::vector<std::string> Capture(bool with_escapes,
                                    const std::string& range = "") {
     int status = 0;
-    const std::string screen =
-        Tmux(std::string("capture-pane -p -t k") +
-                 (with_escapes ? " -e " : " ") + range,
-             status);
+    const std::string screen = Tmux(std::string("capture-pane -p -t k") +
+                                        (with_escapes ? " -e " : " ") + range,
+                                    status);
     std::vector<std::string> rows;
     std::size_t start = 0;
     for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos;
@@ -128,9 +126,8 @@ class TmuxPaneTest : public testing::Test {
 
   void StartDriver(const std::string& mode) {
     int status = 0;
-    Tmux("respawn-pane -k -t k " +
-             Quoted(Quoted(KORVANTE_TMUX_DRIVER) + " " + mode + " " +
-                    Quoted(marker_)),
+    Tmux("respawn-pane -k -t k " + Quoted(Quoted(KORVANTE_TMUX_DRIVER) + " " +
+                                          mode + " " + Quoted(marker_)),
          status);
     ASSERT_EQ(0, status);
   }
@@ -176,7 +173,8 @@ class TmuxPaneTest : public testing::Test {
     for (const std::string& row : outcome.history) history += row + "\n";
     EXPECT_NE(std::string::npos,
               history.find("EARLIER LINE 1\nEARLIER LINE 2\nEARLIER LINE 3\n"))
-        << "history:\n" << history;
+        << "history:\n"
+        << history;
   }
 
   std::vector<std::string> ExpectedScreen(const std::string& progress) {
@@ -221,7 +219,10 @@ TEST_F(TmuxPaneTest, RunLeavesItsScreenAndGivesTheTerminalBack) {
   EXPECT_EQ("exit 0 mode-kept 15 1", outcome.report);
   EXPECT_EQ("1\n", outcome.cursor_flag) << "cursor still hidden";
   ExpectScreen(outcome, "FILE2999.ZIP  WORK3001.ZIP");
-  struct Colours { std::size_t row; const char* escaped; };
+  struct Colours {
+    std::size_t row;
+    const char* escaped;
+  };
   const Colours kColours[] = {
       {1, "\x1b[97m\x1b[40mKORVANTE v1.1"},
       {3, "\x1b[94mConfig File\x1b[96m...... \x1b[93mKORVANTE.CFG"},

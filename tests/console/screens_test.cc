@@ -40,7 +40,10 @@ class ScreensTest : public testing::Test {
     }
   }
 
-  struct Colour { int row, column, foreground, background; char byte; };
+  struct Colour {
+    int row, column, foreground, background;
+    char byte;
+  };
   void ExpectColours(const std::vector<Colour>& cells) const {
     for (const Colour& want : cells) {
       SCOPED_TRACE(std::to_string(want.row) + "," +
@@ -57,19 +60,42 @@ class ScreensTest : public testing::Test {
 
 TEST_F(ScreensTest, HeaderShowsTheRunsFiles) {
   DrawHeader(CopyModeConfig());
-  ExpectRows({kTitle, "", "Config File...... KORVANTE.CFG",
+  ExpectRows({kTitle,
+              "",
+              "Config File...... KORVANTE.CFG",
               "Input File....... C:\\BBS\\DIR1.DIR",
               "OutPut File...... C:\\BBS\\DIR1.NEW",
-              "Data File........ C:\\BBS\\DLLIST.TXT", "",
-              "(Press <ESC> to abort)", "", "SearchName    MatchName",
-              std::string(26, '-'), "", "", "", "", "", "", "", "", "", "",
-              "", "", ""});
-  ExpectColours({{1, 1, 15, 0, 'K'},  {1, 63, 15, 0, 's'},
-                 {3, 1, 9, 0, 'C'},   {3, 11, 9, 0, 'e'},
-                 {3, 12, 11, 0, '.'}, {3, 18, 11, 0, ' '},
-                 {3, 19, 14, 0, 'K'}, {6, 19, 14, 0, 'C'},
-                 {8, 1, 10, 0, '('},  {10, 1, 2, 0, 'S'},
-                 {10, 15, 3, 0, 'M'}, {11, 26, 15, 0, '-'},
+              "Data File........ C:\\BBS\\DLLIST.TXT",
+              "",
+              "(Press <ESC> to abort)",
+              "",
+              "SearchName    MatchName",
+              std::string(26, '-'),
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              "",
+              ""});
+  ExpectColours({{1, 1, 15, 0, 'K'},
+                 {1, 63, 15, 0, 's'},
+                 {3, 1, 9, 0, 'C'},
+                 {3, 11, 9, 0, 'e'},
+                 {3, 12, 11, 0, '.'},
+                 {3, 18, 11, 0, ' '},
+                 {3, 19, 14, 0, 'K'},
+                 {6, 19, 14, 0, 'C'},
+                 {8, 1, 10, 0, '('},
+                 {10, 1, 2, 0, 'S'},
+                 {10, 15, 3, 0, 'M'},
+                 {11, 26, 15, 0, '-'},
                  {20, 5, 7, 0, ' '}});
   EXPECT_EQ(12, screen_.CursorRow());
   EXPECT_EQ(1, screen_.CursorColumn());
@@ -115,8 +141,12 @@ TEST_F(ScreensTest, MissingFileMessageKeepsRedOnItsNewRows) {
   ClearWindow();
   ShowConfigMissing(name);
   ExpectRows({"", " ERROR! Configuration File", name, " Not Found!", ""});
-  ExpectColours({{2, 27, 15, 4, ' '}, {3, 1, 15, 4, 'L'}, {3, 70, 15, 4, 'L'},
-                 {4, 1, 15, 4, ' '}, {4, 12, 15, 4, ' '}, {4, 13, 7, 0, ' '}});
+  ExpectColours({{2, 27, 15, 4, ' '},
+                 {3, 1, 15, 4, 'L'},
+                 {3, 70, 15, 4, 'L'},
+                 {4, 1, 15, 4, ' '},
+                 {4, 12, 15, 4, ' '},
+                 {4, 13, 7, 0, ' '}});
   EXPECT_EQ(5, screen_.CursorRow());
   EXPECT_EQ(1, screen_.CursorColumn());
   EXPECT_EQ(7, screen_.Foreground());
@@ -135,9 +165,12 @@ TEST_F(ScreensTest, ProgressLineOverwritesItself) {
   EXPECT_EQ("DLList$=C:\\BBS\\DLLIST.TXT", Row(13));
   EXPECT_EQ("SECOND  .ARC  BBB     .LZH", Row(14));
   EXPECT_EQ("", Row(15));
-  ExpectColours({{12, 1, 15, 0, 'W'}, {14, 1, 10, 0, 'S'},
-                 {14, 13, 10, 0, ' '}, {14, 14, 7, 0, ' '},
-                 {14, 15, 11, 0, 'B'}, {14, 27, 11, 0, ' '}});
+  ExpectColours({{12, 1, 15, 0, 'W'},
+                 {14, 1, 10, 0, 'S'},
+                 {14, 13, 10, 0, ' '},
+                 {14, 14, 7, 0, ' '},
+                 {14, 15, 11, 0, 'B'},
+                 {14, 27, 11, 0, ' '}});
   EXPECT_EQ(14, screen_.CursorRow());
   EXPECT_EQ(28, screen_.CursorColumn());
 }

@@ -26,7 +26,9 @@ std::size_t DecodeOne(std::string_view text, char32_t& code) {
 }
 
 TEST(TerminalFramesTest, PaletteToSgr) {
-  struct Row { int colour, foreground, background; };
+  struct Row {
+    int colour, foreground, background;
+  };
   const Row kRows[] = {{0, 30, 40},  {1, 34, 44},  {2, 32, 42},  {3, 36, 46},
                        {4, 31, 41},  {5, 35, 45},  {6, 33, 43},  {7, 37, 47},
                        {8, 90, 40},  {9, 94, 44},  {10, 92, 42}, {11, 96, 46},
@@ -41,12 +43,14 @@ TEST(TerminalFramesTest, PaletteToSgr) {
 }
 
 TEST(TerminalFramesTest, EveryByteIsAPrintableGlyph) {
-  struct Row { unsigned char byte; const char* glyph; };
-  const Row kRows[] = {{0x00, " "},  {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"},
-                       {0x0D, "♪"},  {0x1B, "←"}, {0x1F, "▼"}, {'A', "A"},
-                       {0x7F, "⌂"},  {0x80, "Ç"}, {0x9B, "¢"}, {0xB3, "│"},
-                       {0xDB, "█"},  {0xE1, "ß"}, {0xFE, "■"},
-                       {0xFF, "\u00A0"}};
+  struct Row {
+    unsigned char byte;
+    const char* glyph;
+  };
+  const Row kRows[] = {{0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"},
+                       {0x0D, "♪"}, {0x1B, "←"}, {0x1F, "▼"}, {'A', "A"},
+                       {0x7F, "⌂"}, {0x80, "Ç"}, {0x9B, "¢"}, {0xB3, "│"},
+                       {0xDB, "█"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00A0"}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(static_cast<int>(row.byte));
     EXPECT_EQ(row.glyph, Cp437Glyph(row.byte));
@@ -63,7 +67,11 @@ TEST(TerminalFramesTest, EveryByteIsAPrintableGlyph) {
 }
 
 TEST(TerminalFramesTest, FindsTheCursorReport) {
-  struct Row { const char* reply; bool found; int row, column; };
+  struct Row {
+    const char* reply;
+    bool found;
+    int row, column;
+  };
   const Row kRows[] = {
       {"\x1b[24;7R", true, 24, 7},        {"ab\x1b[3;80R", true, 3, 80},
       {"\x1b[1;1R\x1b[5;9R", true, 5, 9}, {"\x1b[5;9Rxy\x1b[2", true, 5, 9},
@@ -271,9 +279,12 @@ TEST_F(TerminalFramesReplayTest, FramesBringTheTerminalToTheModel) {
 // the first clear scrolls them into the history instead of erasing them,
 // and the rows below stay where they are until then.
 TEST(TerminalFramesTest, FirstClearKeepsTheEarlierScreenInTheHistory) {
-  struct Row { int cursor_row, cursor_column; std::size_t kept; };
-  const Row kRows[] = {{1, 1, 0}, {3, 1, 2}, {3, 5, 3}, {5, 1, 4}, {6, 1, 5},
-                       {6, 9, 5}};
+  struct Row {
+    int cursor_row, cursor_column;
+    std::size_t kept;
+  };
+  const Row kRows[] = {{1, 1, 0}, {3, 1, 2}, {3, 5, 3},
+                       {5, 1, 4}, {6, 1, 5}, {6, 9, 5}};
   const std::string earlier_row(12, 'P');
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::to_string(row.cursor_row) + "," +

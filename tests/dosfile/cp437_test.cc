@@ -18,7 +18,10 @@ TEST(Cp437Test, EveryByteRoundTrips) {
 }
 
 TEST(Cp437Test, UpperHalfIsTheDosCharacterSet) {
-  struct Row { unsigned char byte; wchar_t character; };
+  struct Row {
+    unsigned char byte;
+    wchar_t character;
+  };
   const Row kRows[] = {{0x80, 0x00C7}, {0x81, 0x00FC}, {0x9E, 0x20A7},
                        {0xB0, 0x2591}, {0xDB, 0x2588}, {0xE1, 0x00DF},
                        {0xE3, 0x03C0}, {0xFF, 0x00A0}};

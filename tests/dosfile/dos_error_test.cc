@@ -9,7 +9,11 @@ namespace dosfile {
 namespace {
 
 TEST(DosErrorFromErrnoTest, MapsHostErrors) {
-  struct Row { int host_errno; int dos_error; const char* text; };
+  struct Row {
+    int host_errno;
+    int dos_error;
+    const char* text;
+  };
   const Row kRows[] = {
       {0, 0, "no error"},
       {ENOENT, kFileNotFound, "file not found"},

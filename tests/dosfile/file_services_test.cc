@@ -1,7 +1,7 @@
 #include "dosfile/file_services.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,9 @@ namespace {
 
 std::string Pattern(int size) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  for (int i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] =
-      static_cast<char>((i * 7 + i / 4096) & 0xFF);
+  for (int i = 0; i < size; ++i)
+    bytes[static_cast<std::size_t>(i)] =
+        static_cast<char>((i * 7 + i / 4096) & 0xFF);
   return bytes;
 }
 
@@ -46,12 +47,21 @@ TEST_F(FileServicesTest, FindFirstHonoursTheAttributeMask) {
   ASSERT_EQ(0, mkdir(Path("Folder").c_str(), 0777));
   ASSERT_EQ(0, mkfifo(Path("Pipe").c_str(), 0666));
   ASSERT_EQ(0, symlink("Plain.txt", Path("link").c_str()));
-  struct Row { std::string name; int mask; int error; int attribute; };
+  struct Row {
+    std::string name;
+    int mask;
+    int error;
+    int attribute;
+  };
   const Row kRows[] = {
-      {"PLAIN.TXT", 0, 0, 0},     {"LINK", 0, 0, 0},
-      {"RO.TXT", 0, 0, 1},        {"FOLDER", 0, kFileNotFound, 0},
-      {"FOLDER", 16, 0, 16},      {"PIPE", 0, kFileNotFound, 0},
-      {"PIPE", 16, kFileNotFound, 0}, {"PIPE", 4, 0, 4},
+      {"PLAIN.TXT", 0, 0, 0},
+      {"LINK", 0, 0, 0},
+      {"RO.TXT", 0, 0, 1},
+      {"FOLDER", 0, kFileNotFound, 0},
+      {"FOLDER", 16, 0, 16},
+      {"PIPE", 0, kFileNotFound, 0},
+      {"PIPE", 16, kFileNotFound, 0},
+      {"PIPE", 4, 0, 4},
       {"MISSING.TXT", 0, kFileNotFound, 0},
       {"NODIR\\PLAIN.TXT", 0, kPathNotFound, 0},
   };
@@ -134,7 +144,10 @@ TEST_F(FileServicesTest, FolderThatCanBeSearchedButNotListed) {
   ASSERT_EQ(0, mkdir(Path("hidden").c_str(), 0777));
   Write("hidden/dir1.dir", "x");
   ASSERT_EQ(0, chmod(Path("hidden").c_str(), 0111));
-  struct Row { std::string name; int error; };
+  struct Row {
+    std::string name;
+    int error;
+  };
   const std::vector<Row> kRows = {
       {"HIDDEN\\dir1.dir", 0},
       {"hidden\\DIR1.DIR", kFileNotFound},
@@ -286,7 +299,10 @@ TEST_F(FileServicesTest, DeleteFileKeepsReadOnlyFilesAndFolders) {
   Write("ro.txt", "x");
   ASSERT_EQ(0, chmod(Path("ro.txt").c_str(), 0444));
   ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0777));
-  struct Row { std::string name; int error; };
+  struct Row {
+    std::string name;
+    int error;
+  };
   const Row kRows[] = {
       {"MISSING.TXT", kFileNotFound}, {"NODIR\\X.TXT", kPathNotFound},
       {"RO.TXT", kAccessDenied},      {"FOLDER", kAccessDenied},

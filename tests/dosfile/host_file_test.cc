@@ -17,10 +17,13 @@ using HostFileTest = testing_support::TempFolderTest;
 TEST_F(HostFileTest, OpensOnlyRegularFilesWithoutBlocking) {
   ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0666));
   ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0777));
-  struct Row { std::string name; Access access; };
+  struct Row {
+    std::string name;
+    Access access;
+  };
   const Row kRows[] = {
-      {Path("PIPE"), Access::kRead},      {Path("PIPE"), Access::kWrite},
-      {Path("PIPE"), Access::kReadWrite}, {Path("FOLDER"), Access::kRead},
+      {Path("PIPE"), Access::kRead},        {Path("PIPE"), Access::kWrite},
+      {Path("PIPE"), Access::kReadWrite},   {Path("FOLDER"), Access::kRead},
       {Path("FOLDER"), Access::kReadWrite}, {"/dev/zero", Access::kRead},
       {"/dev/null", Access::kWrite},
   };
@@ -51,8 +54,8 @@ TEST_F(HostFileTest, NoFollowRefusesLinkAtLastComponent) {
   ASSERT_EQ(0, symlink("real.txt", Path("link.txt").c_str()));
   ASSERT_EQ(0, symlink("planted.txt", Path("dangling.txt").c_str()));
   HostFile file;
-  const HostOpenOptions no_follow{.create = true, .truncate = true,
-                                  .no_follow = true};
+  const HostOpenOptions no_follow{
+      .create = true, .truncate = true, .no_follow = true};
   EXPECT_EQ(kAccessDenied,
             file.Open(Path("LINK.TXT"), Access::kReadWrite, no_follow));
   EXPECT_EQ(kAccessDenied,
@@ -65,8 +68,8 @@ TEST_F(HostFileTest, NoFollowRefusesLinkAtLastComponent) {
 TEST_F(HostFileTest, CreatesTruncatesReadsAndWrites) {
   HostFile file;
   EXPECT_EQ(kFileNotFound, file.Open(Path("NEW.DAT"), Access::kRead, {}));
-  ASSERT_EQ(0, file.Open(Path("NEW.DAT"), Access::kReadWrite,
-                         {.create = true}));
+  ASSERT_EQ(0,
+            file.Open(Path("NEW.DAT"), Access::kReadWrite, {.create = true}));
   EXPECT_TRUE(Exists("NEW.DAT"));
   ASSERT_EQ(0, file.WriteAt(3, "abc", 3));
   std::int64_t length = 0;

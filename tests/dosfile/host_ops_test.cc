@@ -38,7 +38,12 @@ TEST_F(HostOpsTest, ReadOnlyAndLinkTests) {
   ASSERT_EQ(0, chmod(Path("ro.dir").c_str(), 0444));
   Write("rw.dir", "");
   ASSERT_EQ(0, symlink("rw.dir", Path("link.dir").c_str()));
-  struct Row { std::string name; int error; bool read_only; bool is_link; };
+  struct Row {
+    std::string name;
+    int error;
+    bool read_only;
+    bool is_link;
+  };
   const Row kRows[] = {
       {"RO.DIR", 0, true, false},
       {"RW.DIR", 0, false, false},
@@ -64,7 +69,11 @@ TEST_F(HostOpsTest, SameHostFile) {
   ASSERT_EQ(0, link(Path("dir2.dir").c_str(), Path("hard.dir").c_str()));
   // A dangling link names the file that writing through it would create.
   ASSERT_EQ(0, symlink("future.$$$", Path("dangle.new").c_str()));
-  struct Row { std::string a; std::string b; bool same; };
+  struct Row {
+    std::string a;
+    std::string b;
+    bool same;
+  };
   const Row kRows[] = {
       {"DIR1.DIR", "dir1.dir", true},
       {"DIR1.DIR", "SUB\\ALIAS.DIR", true},
@@ -95,7 +104,11 @@ TEST_F(HostOpsTest, ReplaceKeepsPermissionsSpellingAndLink) {
   ASSERT_EQ(0, symlink("real/files.dir", Path("board.dir").c_str()));
   Write("dir1.dir", "old");
   ASSERT_EQ(0, chmod(Path("dir1.dir").c_str(), 0604));
-  struct Row { std::string temp; std::string target; std::string file; };
+  struct Row {
+    std::string temp;
+    std::string target;
+    std::string file;
+  };
   const Row kRows[] = {
       {"DIR1.$$$", "DIR1.DIR", "dir1.dir"},
       {"BOARD.$$$", "BOARD.DIR", "real/files.dir"},

@@ -33,7 +33,11 @@ class HostPathTest : public testing_support::TempFolderTest {
 };
 
 TEST_F(HostPathTest, ResolvesEachComponentIgnoringCase) {
-  struct Row { std::string dos_name; int error; std::string host_path; };
+  struct Row {
+    std::string dos_name;
+    int error;
+    std::string host_path;
+  };
   const std::string d = dir_;
   const Row kRows[] = {
       {"C:" + d + "\\SUB\\DLLIST.TXT", 0, d + "/Sub/dllist.txt"},
@@ -73,7 +77,11 @@ TEST_F(HostPathTest, DriveWithoutSeparatorIsRelative) {
 
 TEST_F(HostPathTest, AmbiguityReasonNamesTheTwinsAsTheyAreNow) {
   const std::string d = dir_;
-  struct Row { std::string dos_name; int error; std::string reason; };
+  struct Row {
+    std::string dos_name;
+    int error;
+    std::string reason;
+  };
   const Row kRows[] = {
       {d + "\\SUB\\data.txt", kAmbiguousName,
        "ambiguous name (DATA.txT, Data.txt, data.txt)"},
@@ -117,8 +125,8 @@ TEST_F(HostPathTest, EveryUseOfAnAmbiguousNameFails) {
   EXPECT_EQ(kAmbiguousName, ResolveHostPath(twin, host_path));
   FileIdentity identity;
   EXPECT_EQ(kAmbiguousName, GetFileIdentity(twin, identity));
-  for (const char* name : {"Sub/data.txt", "Sub/Data.txt", "Sub/DATA.txT",
-                           "Sub/dllist.txt"}) {
+  for (const char* name :
+       {"Sub/data.txt", "Sub/Data.txt", "Sub/DATA.txT", "Sub/dllist.txt"}) {
     EXPECT_EQ("x", Read(name)) << name;
   }
   EXPECT_FALSE(Exists("Sub/copy.txt"));

@@ -39,8 +39,8 @@ class HostWinTest : public testing_support::TempFolderTest {
   UniqueHandle HoldOpen(const std::string& name) const {
     const std::wstring wide = std::filesystem::path(Path(name)).wstring();
     return UniqueHandle(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
   }
 };
 
@@ -48,7 +48,11 @@ TEST_F(HostWinTest, NamesKeepTheirDriveAndTheFileSystemMatchesCase) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("Sub")));
   Write("Sub/dllist.txt", "list");
   ASSERT_EQ(':', dir_[1]) << dir_;
-  struct Row { std::string dos_name; int error; std::string bytes; };
+  struct Row {
+    std::string dos_name;
+    int error;
+    std::string bytes;
+  };
   const Row kRows[] = {
       {Dos("SUB\\DLLIST.TXT"), 0, "list"},
       {Dos("sub/DlList.Txt"), 0, "list"},
@@ -73,8 +77,8 @@ TEST_F(HostWinTest, NamesKeepTheirDriveAndTheFileSystemMatchesCase) {
   std::filesystem::current_path(Path("Sub"));
   HostFile file;
   EXPECT_EQ(0, file.Open(dir_.substr(0, 2) + "DLLIST.TXT", Access::kRead, {}));
-  EXPECT_EQ(0, file.Open(dir_.substr(2) + "\\SUB\\DLLIST.TXT", Access::kRead,
-                         {}));
+  EXPECT_EQ(0,
+            file.Open(dir_.substr(2) + "\\SUB\\DLLIST.TXT", Access::kRead, {}));
 }
 
 TEST_F(HostWinTest, MappedDriveStandsForItsFolder) {
@@ -82,12 +86,15 @@ TEST_F(HostWinTest, MappedDriveStandsForItsFolder) {
   Write("drive_c/BBS/dir1.dir", "mapped");
   Write("dir1.dir", "current");
   SetDriveFolder('q', dir_ + "/drive_c");
-  struct Row { std::string dos_name; std::string bytes; };
+  struct Row {
+    std::string dos_name;
+    std::string bytes;
+  };
   const Row kRows[] = {
       {"Q:\\BBS\\DIR1.DIR", "mapped"},
       {"q:/bbs/Dir1.Dir", "mapped"},
       {"Q:BBS\\DIR1.DIR", "mapped"},  // the current folder is outside it
-      {Dos("DIR1.DIR"), "current"},  // its own drive C: is not mapped
+      {Dos("DIR1.DIR"), "current"},   // its own drive C: is not mapped
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.dos_name);
@@ -102,8 +109,7 @@ TEST_F(HostWinTest, MappedDriveStandsForItsFolder) {
   std::filesystem::current_path(Path("drive_c/BBS"));
   HostFile file;
   EXPECT_EQ(0, file.Open("Q:DIR1.DIR", Access::kRead, {}));
-  EXPECT_EQ(kPathNotFound,
-            file.Open("Q:\\NONE\\DIR1.DIR", Access::kRead, {}));
+  EXPECT_EQ(kPathNotFound, file.Open("Q:\\NONE\\DIR1.DIR", Access::kRead, {}));
   ClearDriveFolders();
 }
 
@@ -122,8 +128,8 @@ TEST_F(HostWinTest, NameBytesAboveAsciiAreCodePage437) {
 
 TEST_F(HostWinTest, DevicesAndFoldersAreNoFiles) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("folder")));
-  for (const char* name : {"NUL", "con", "COM1", "nul.txt", "AUX  .DIR",
-                           "FOLDER"}) {
+  for (const char* name :
+       {"NUL", "con", "COM1", "nul.txt", "AUX  .DIR", "FOLDER"}) {
     SCOPED_TRACE(name);
     HostFile file;
     EXPECT_EQ(kAccessDenied,
@@ -139,7 +145,9 @@ TEST_F(HostWinTest, DevicesAndFoldersAreNoFiles) {
 
 TEST_F(HostWinTest, FilesAreBinaryAndPositioned) {
   // Text mode would drop the CR and stop at the Ctrl-Z.
-  const std::string bytes = "AB\r\n\x1A" "CD\r\n";
+  const std::string bytes =
+      "AB\r\n\x1A"
+      "CD\r\n";
   HostFile file;
   ASSERT_EQ(0, file.Open(Dos("NEW.DAT"), Access::kReadWrite, {.create = true}));
   ASSERT_EQ(0, file.WriteAt(0, bytes.data(), static_cast<int>(bytes.size())));
@@ -150,7 +158,10 @@ TEST_F(HostWinTest, FilesAreBinaryAndPositioned) {
   char buffer[16] = {};
   int got = 0;
   ASSERT_EQ(0, file.ReadAt(4, buffer, 16, got));
-  EXPECT_EQ(std::string("\x1A" "CD\r\n\0\0\0Z", 9), std::string(buffer, got));
+  EXPECT_EQ(std::string("\x1A"
+                        "CD\r\n\0\0\0Z",
+                        9),
+            std::string(buffer, got));
   ASSERT_EQ(0, file.Open(Dos("new.dat"), Access::kWrite, {.truncate = true}));
   ASSERT_EQ(0, file.Length(length));
   EXPECT_EQ(0, length);
@@ -216,7 +227,11 @@ TEST_F(HostWinTest, CopyIsExactAndNeverOntoItself) {
 TEST_F(HostWinTest, SameFileByCaseAndByLink) {
   Write("dir1.dir", "x");
   Write("files.txt", "y");
-  struct Row { std::string a; std::string b; bool same; };
+  struct Row {
+    std::string a;
+    std::string b;
+    bool same;
+  };
   const Row kRows[] = {
       {Dos("DIR1.DIR"), Dos("dir1.dir"), true},
       {Dos("DIR1.DIR"), Dos("FILES.TXT"), false},
@@ -304,9 +319,9 @@ TEST_F(HostWinTest, RunFileLockExcludesOtherRunsButNotOurOwnWrites) {
   EXPECT_EQ(0, file.WriteAt(0, "new", 3));
   file.Close();
   // What a second run meets: the lock is per handle, as it is per process.
-  UniqueHandle second(CreateFileW(
-      std::filesystem::path(Path("DIR1.$$$")).wstring().c_str(), GENERIC_READ,
-      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle second(
+      CreateFileW(std::filesystem::path(Path("DIR1.$$$")).wstring().c_str(),
+                  GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(second.valid());
   OVERLAPPED far_byte{};
   far_byte.Offset = MAXDWORD - 1;
@@ -322,7 +337,10 @@ TEST_F(HostWinTest, RunFileLockExcludesOtherRunsButNotOurOwnWrites) {
 }
 
 TEST(DosErrorFromWin32Test, KeepsDosNumbersAndMapsTheRest) {
-  struct Row { DWORD code; int dos; };
+  struct Row {
+    DWORD code;
+    int dos;
+  };
   const Row kRows[] = {
       {ERROR_SUCCESS, 0},
       {ERROR_FILE_NOT_FOUND, kFileNotFound},

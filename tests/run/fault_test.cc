@@ -3,11 +3,10 @@
 // is either wholly as it was or wholly updated; after an error exit the
 // whole chain is as it was.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -198,7 +197,11 @@ TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
 // the writing of its work file and halfway through its pass (the first of
 // its record windows).
 TEST(FaultTest, SigtermOrSighupEndsThroughTheErrorExit) {
-  struct Row { const char* pause; int signal_number; const char* error; };
+  struct Row {
+    const char* pause;
+    int signal_number;
+    const char* error;
+  };
   const Row kRows[] = {
       {"write:1:pause", SIGTERM, "korvante: stopped by SIGTERM\n"},
       {"write:2:pause", SIGHUP, "korvante: stopped by SIGHUP\n"},
@@ -249,27 +252,35 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
   const std::string directory = Header("Files") + Line("A.ZIP");
   const Row kRows[] = {
       {"configuration of one line",
-       {{"KORVANTE.CFG", "DIR1.DIR\r\n"}, {"DIR1.DIR", directory}}, 1},
+       {{"KORVANTE.CFG", "DIR1.DIR\r\n"}, {"DIR1.DIR", directory}},
+       1},
       {"width 99999",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "OUT.DIR", "99999")},
-        {"DIR1.DIR", directory}}, 1},
+        {"DIR1.DIR", directory}},
+       1},
       {"negative width",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE", "OUT.DIR", "-46")},
-        {"DIR1.DIR", directory}}, 1},
+        {"DIR1.DIR", directory}},
+       1},
       {"40,000-byte first line",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
-        {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}}, 1},
+        {"DIR1.DIR", std::string(40000, 'x') + "\r\n"}},
+       1},
       {"list of 100,000 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas}}, 1},
+        {"DIR1.DIR", directory},
+        {"DLLIST.TXT", no_commas}},
+       1},
       {"list of 100,001 items without commas",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-        {"DIR1.DIR", directory}, {"DLLIST.TXT", no_commas + "ODD.ZIP\r\n"}},
+        {"DIR1.DIR", directory},
+        {"DLLIST.TXT", no_commas + "ODD.ZIP\r\n"}},
        1},
       {"NUL and Ctrl-Z in names",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory + Line(std::string("B\0C.ZIP", 7))},
-        {"DLLIST.TXT", std::string("B\0C.ZIP,1\r\nA.Z\x1AIP,2\r\n", 21)}}, 1},
+        {"DLLIST.TXT", std::string("B\0C.ZIP,1\r\nA.Z\x1AIP,2\r\n", 21)}},
+       1},
       {"names and counts of 300 bytes",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", directory},
@@ -284,10 +295,12 @@ TEST(FaultTest, HostileInputEndsClearlyAndLosesNothing) {
       {"chain of 500 files", chain, 0},
       {"chain marker naming a folder",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
-        {"DIR1.DIR", Header("CH(SUB)") + Line("A.ZIP")}}, 1},
+        {"DIR1.DIR", Header("CH(SUB)") + Line("A.ZIP")}},
+       1},
       {"chain marker naming a FIFO",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "NONE")},
-        {"DIR1.DIR", Header("CH(PIPE)") + Line("A.ZIP")}}, 1},
+        {"DIR1.DIR", Header("CH(PIPE)") + Line("A.ZIP")}},
+       1},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);

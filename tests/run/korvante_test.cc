@@ -2,10 +2,9 @@
 // pipe, so the redirected form of the screens is checked byte for byte.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,8 +34,8 @@ std::string HeaderScreen(std::string_view config, std::string_view input,
 }
 
 std::string Trace(std::string_view work, std::string_view list) {
-  return "WorkDLList$=" + std::string(work) + kCrLf + "DLList$=" +
-         std::string(list) + kCrLf;
+  return "WorkDLList$=" + std::string(work) + kCrLf +
+         "DLList$=" + std::string(list) + kCrLf;
 }
 
 class KorvanteTest : public BoardTest {
@@ -77,10 +76,10 @@ TEST_F(KorvanteTest, CopyModeStampsListedCountsIntoTheNewColumn) {
                 stamped(CopyLine("game.zip"), "00000") +
                 stamped(CopyLine("HALF.ZIP"), "001.5"),
             Read("FILES.NEW"));
-  EXPECT_EQ(HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW",
-                         "DLLIST.TXT") +
-                Trace("DLLIST.$$$", "DLLIST.TXT") + kCrLf,
-            result.out);
+  EXPECT_EQ(
+      HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW", "DLLIST.TXT") +
+          Trace("DLLIST.$$$", "DLLIST.TXT") + kCrLf,
+      result.out);
   EXPECT_FALSE(Exists("DLLIST.$$$"));
   EXPECT_EQ(std::string::npos, result.out.find('\x1b'));
 }
@@ -94,9 +93,9 @@ TEST_F(KorvanteTest, CopyModeWithoutListAndOverAStaleLongerOutput) {
   EXPECT_EQ(CopyLine("A.ZIP").insert(79, "00000") +
                 CopyLine("\\B").insert(79, "    ."),
             Read("FILES.NEW"));
-  EXPECT_EQ(HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW", "none") +
-                kCrLf,
-            result.out);
+  EXPECT_EQ(
+      HeaderScreen("KORVANTE.CFG", "FILES.DIR", "FILES.NEW", "none") + kCrLf,
+      result.out);
 }
 
 TEST_F(KorvanteTest, InPlaceAddsToTheCountsOfAThreeFileChain) {
@@ -182,10 +181,14 @@ TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
   const Row kRows[] = {
       {"no tail, no default", {}, false, usage},
       {"blank tail falls back", {"  "}, false, usage},
-      {"named config missing", {"other.cfg"}, true,
+      {"named config missing",
+       {"other.cfg"},
+       true,
        std::string(kCrLf) + " ERROR! Configuration File OTHER.CFG Not Found! " +
            kCrLf},
-      {"list missing", {}, true,
+      {"list missing",
+       {},
+       true,
        std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf},
   };
   for (const Row& row : kRows) {
@@ -230,8 +233,7 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
       {"47.5", 87, 1, false},  // 48: in place, but the layout needs 91 bytes
       {"46", 80, 1, false},    // copy input layout does not fit
       {"46", 85, 1, false},    // in-place layout does not fit
-      {"99999", 82, 1, false},
-      {"-1", 87, 1, false},
+      {"99999", 82, 1, false}, {"-1", 87, 1, false},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.width) + " / " +
@@ -322,7 +324,11 @@ TEST_F(KorvanteTest, ShortLastRecordIsNeverPadded) {
   const std::string body = Header("Files") + Line("A.ZIP", "00001");
   std::string last_line = Line("B.ZIP", "00002");
   last_line.resize(last_line.size() - 2);
-  struct Row { const char* name; std::string tail; std::string want_tail; };
+  struct Row {
+    const char* name;
+    std::string tail;
+    std::string want_tail;
+  };
   const Row kRows[] = {
       {"line without CR LF", last_line,
        Line("B.ZIP", "00012").substr(0, last_line.size())},
@@ -450,8 +456,8 @@ TEST_F(KorvanteTest, ReplacementKeepsNameModeLinkAndTakesTheCopysTime) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"DIR2.DIR", "DLLIST.TXT",
-                                      "KORVANTE.CFG", "dir1.dir", "real"}),
+  EXPECT_EQ((std::vector<std::string>{"DIR2.DIR", "DLLIST.TXT", "KORVANTE.CFG",
+                                      "dir1.dir", "real"}),
             names);
   struct stat status {};
   ASSERT_EQ(0, stat((dir_ / "dir1.dir").c_str(), &status));

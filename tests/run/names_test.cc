@@ -1,11 +1,10 @@
 // End-to-end runs on the names a board uses: names that match several files,
 // "/" separated names, and a current folder no absolute path can name.
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>

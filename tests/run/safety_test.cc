@@ -3,10 +3,9 @@
 // a run that cannot be sure of that writes nothing.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
@@ -139,8 +138,7 @@ TEST(SafetyTest, TwoBoardsSharingOneListNeverShareItsWorkFile) {
   WriteFile(folder / "B.CFG", Config("DIR2.DIR", "DLLIST.TXT"));
   WriteFile(folder / "A.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
   // Board A is DIR1 alone: its first line names no next file.
-  WriteFile(folder / "DIR1.DIR",
-            Header("Area") + board["DIR1.DIR"].substr(89));
+  WriteFile(folder / "DIR1.DIR", Header("Area") + board["DIR1.DIR"].substr(89));
   const std::string dir2 = ReadFile(folder / "DIR2.DIR");
   const PausedRun run =
       RunSecondWhilePaused(folder, "write:1", "A.CFG", "B.CFG");
@@ -276,8 +274,7 @@ TEST(SafetyTest, ChainIsUpdatedAllOrNothing) {
         RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     EXPECT_EQ(1, result.exit_status) << result.err;
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
-    EXPECT_NE(std::string::npos, result.err.find(row.error_part))
-        << result.err;
+    EXPECT_NE(std::string::npos, result.err.find(row.error_part)) << result.err;
     EXPECT_EQ(before, folder.Snapshot());
   }
 }
@@ -493,8 +490,8 @@ TEST(SafetyTest, LeftoverOfAnotherUserIsReplacedWhereTheFolderAllows) {
     }
     ASSERT_EQ(0, chown((folder / "DIR1.$$$").c_str(), kOther, kOther));
     ASSERT_EQ(0, chmod((folder / "DIR1.$$$").c_str(), 0644));
-    ASSERT_EQ(0, chown(folder.path().c_str(), row.folder_owner,
-                       row.folder_owner));
+    ASSERT_EQ(0,
+              chown(folder.path().c_str(), row.folder_owner, row.folder_owner));
     ASSERT_EQ(0, chmod(folder.path().c_str(), row.folder_mode));
     RunOptions options;
     options.run_as = kRunner;

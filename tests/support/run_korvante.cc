@@ -75,8 +75,8 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     throw std::runtime_error("pipe failed");
   }
   const bool seam = !options.fault.empty() || !options.pause.empty();
-  std::vector<std::string> argv_text = {
-      seam ? KORVANTE_WITH_FAULTS_BINARY : KORVANTE_BINARY};
+  std::vector<std::string> argv_text = {seam ? KORVANTE_WITH_FAULTS_BINARY
+                                             : KORVANTE_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());

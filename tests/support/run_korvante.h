@@ -4,10 +4,9 @@
 // Runs the built korvante binary in a folder, output through pipes, and the
 // board helpers and fixture the end-to-end tests share.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -59,10 +59,9 @@ class TempFolder {
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(path_, ignored)) {
       if (!entry.is_symlink()) {
-        std::filesystem::permissions(entry.path(),
-                                     std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add,
-                                     ignored);
+        std::filesystem::permissions(
+            entry.path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add, ignored);
       }
     }
     std::filesystem::remove_all(path_, ignored);

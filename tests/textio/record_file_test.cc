@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "textio/run_error.h"
-#include "textio/text_reader.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
+#include "textio/run_error.h"
+#include "textio/text_reader.h"
 
 namespace textio {
 namespace {
@@ -27,7 +27,10 @@ class RecordFileTest : public testing_support::TempFolderTest {
 
 TEST_F(RecordFileTest, CountsShortLastRecordAsOne) {
   constexpr int kLength = 20;
-  struct Row { int bytes; std::int32_t records; };
+  struct Row {
+    int bytes;
+    std::int32_t records;
+  };
   const Row kRows[] = {{0, 0}, {3 * kLength, 3}, {3 * kLength + 5, 4}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.bytes);
@@ -48,7 +51,11 @@ TEST_F(RecordFileTest, FileBeyond32BitOffsetsIsRefusedAtOpen) {
 TEST_F(RecordFileTest, ShortAndMissingRecordsReadAsZeros) {
   Write("dir1.dir", "AAAABBBBCC");
   ASSERT_EQ(3, OpenAndCountRecords(1, Path("DIR1.DIR"), 4));
-  struct Row { std::int32_t record; int found; std::string bytes; };
+  struct Row {
+    std::int32_t record;
+    int found;
+    std::string bytes;
+  };
   const Row kRows[] = {
       {3, 2, std::string("CC\0\0", 4)},
       {4, 0, std::string(4, '\0')},
@@ -74,8 +81,8 @@ TEST_F(RecordFileTest, WritesLandAtTheirRecordsAndNeverShorten) {
   AssignField(name, "ab");
   WriteNextRecord(1);  // record 3
   AssignField(name, "cdefg");
-  WriteRecord(1, 6, 2);  // the short last record at its own length
-  WriteNextRecord(1);    // record 7
+  WriteRecord(1, 6, 2);          // the short last record at its own length
+  WriteNextRecord(1);            // record 7
   EXPECT_EQ(28, FileLength(1));  // the window written first
   EXPECT_EQ(std::string("00001111ab  33334444cd\0\0cdef", 28),
             Read("dir1.dir"));
@@ -96,9 +103,10 @@ TEST_F(RecordFileTest, LayoutsStartAtByteZeroAndStayInsideTheRecord) {
   EXPECT_EQ("\r\n", FieldText(work_eol));  // an earlier layout's field stays
 
   Field extra;
-  EXPECT_THROW(DeclareLayout(3, {{&work_name, 13}, {&work_count, 5},
-                                 {&work_eol, 2}, {&extra, 1}}),
-               RunError);
+  EXPECT_THROW(
+      DeclareLayout(
+          3, {{&work_name, 13}, {&work_count, 5}, {&work_eol, 2}, {&extra, 1}}),
+      RunError);
   EXPECT_THROW(DeclareLayout(3, {{&extra, -1}}), RunError);
   EXPECT_THROW(DeclareLayout(3, {{&work_name, 10}, {&extra, INT_MAX}}),
                RunError);  // a sum that would overflow
@@ -120,8 +128,8 @@ TEST_F(RecordFileTest, LayoutsStartAtByteZeroAndStayInsideTheRecord) {
 TEST_F(RecordFileTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   Write("ro.dir", "ABCD");
   ASSERT_EQ(0, chmod(Path("ro.dir").c_str(), 0444));
-  ASSERT_EQ(1, OpenAndCountRecords(1, Path("RO.DIR"), 4,
-                                   {.empty_first = true}));
+  ASSERT_EQ(1,
+            OpenAndCountRecords(1, Path("RO.DIR"), 4, {.empty_first = true}));
   EXPECT_EQ(4, ReadRecord(1, 1));
   EXPECT_THROW(WriteRecord(1, 1), RunError);
   EXPECT_EQ(4, FileLength(1));  // still open
@@ -133,7 +141,11 @@ TEST_F(RecordFileTest, RefusesWhatIsNotAWritableRegularFile) {
   ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0777));
   Write("real.$$$", "keep");
   ASSERT_EQ(0, symlink("real.$$$", Path("link.$$$").c_str()));
-  struct Row { std::string name; bool no_follow; std::string message; };
+  struct Row {
+    std::string name;
+    bool no_follow;
+    std::string message;
+  };
   const Row kRows[] = {
       {Path("PIPE"), false, "open: " + Path("PIPE") + ": access denied"},
       {Path("FOLDER"), false, "open: " + Path("FOLDER") + ": access denied"},
@@ -163,7 +175,10 @@ TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
   const std::string dir = Path("DIR1.DIR");
   OpenRecordFile(1, dir, 4);
   Field field;
-  struct Row { std::function<void()> fail; std::string message; };
+  struct Row {
+    std::function<void()> fail;
+    std::string message;
+  };
   const Row kRows[] = {
       {[&] { ReadRecord(1, 0); }, "read: " + dir + ": record number 0"},
       {[&] { WriteRecord(1, 536870913); },
@@ -275,8 +290,8 @@ TEST_F(RecordFileTest, WindowedRecordsBehaveAsRecordAtATime) {
         } else {
           WriteNextRecord(1, bytes);
         }
-        const auto at = what < 70 ? offset
-                                  : static_cast<std::size_t>(current) * length;
+        const auto at =
+            what < 70 ? offset : static_cast<std::size_t>(current) * length;
         if (model.size() < at + data.size()) model.resize(at + data.size());
         model.replace(at, data.size(), data);
         current = what < 70 ? record : current + 1;

@@ -22,10 +22,18 @@ class RecordFileWinTest : public testing_support::TempFolderTest {
 };
 
 TEST_F(RecordFileWinTest, CountsAndReadsRecordsAsBytes) {
-  Write("dir1.dir", "AB\r\n\x1A" "D\r\nEF");
+  Write("dir1.dir",
+        "AB\r\n\x1A"
+        "D\r\nEF");
   ASSERT_EQ(3, OpenAndCountRecords(1, Path("DIR1.DIR"), 4));
-  struct Row { std::int32_t record; int found; std::string bytes; };
-  const Row kRows[] = {{2, 4, "\x1A" "D\r\n"},
+  struct Row {
+    std::int32_t record;
+    int found;
+    std::string bytes;
+  };
+  const Row kRows[] = {{2, 4,
+                        "\x1A"
+                        "D\r\n"},
                        {3, 2, std::string("EF\0\0", 4)},
                        {1, 4, "AB\r\n"}};
   for (const Row& row : kRows) {
@@ -48,12 +56,15 @@ TEST_F(RecordFileWinTest, RefusesWhatIsNotAWritableDiskFile) {
   std::filesystem::permissions(Path("ro.dir"),
                                std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  struct Row { std::string name; std::string message; };
+  struct Row {
+    std::string name;
+    std::string message;
+  };
   const Row kRows[] = {
       {Path("FOLDER"), "open: " + Path("FOLDER") + ": access denied"},
       {Path("NUL"), "open: " + Path("NUL") + ": access denied"},
-      {Path("NONE\\X.DIR"), "open: " + Path("NONE\\X.DIR") +
-                                ": path not found"},
+      {Path("NONE\\X.DIR"),
+       "open: " + Path("NONE\\X.DIR") + ": path not found"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -65,8 +76,8 @@ TEST_F(RecordFileWinTest, RefusesWhatIsNotAWritableDiskFile) {
     }
   }
   // A read-only file opens for reading, is never emptied, takes no write.
-  ASSERT_EQ(1, OpenAndCountRecords(1, Path("RO.DIR"), 4,
-                                   {.empty_first = true}));
+  ASSERT_EQ(1,
+            OpenAndCountRecords(1, Path("RO.DIR"), 4, {.empty_first = true}));
   EXPECT_EQ(4, ReadRecord(1, 1));
   EXPECT_THROW(WriteRecord(1, 1), RunError);
   EXPECT_EQ("ABCD", Read("ro.dir"));

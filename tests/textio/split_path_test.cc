@@ -94,7 +94,10 @@ TEST(SplitPathTest, NormalisingForm) {
 }
 
 TEST(SplitPathTest, DirPartPlusNameNamesASibling) {
-  struct Row { const char* path; const char* sibling; };
+  struct Row {
+    const char* path;
+    const char* sibling;
+  };
   const Row kRows[] = {
       {R"(c:\bbs\dir1.dir)", R"(C:\BBS\DIR1.$$$)"},
       {"c:/bbs/dir1.dir", R"(C:/BBS\DIR1.$$$)"},
@@ -138,12 +141,17 @@ TEST(SplitPathTest, LongestPathRaisesAndChangesNothing) {
 }
 
 TEST(FindLastAndCountTest, LastPositionAndOverlappingCount) {
-  struct Row { const char* text; const char* pattern; int last; int count; };
+  struct Row {
+    const char* text;
+    const char* pattern;
+    int last;
+    int count;
+  };
   const Row kRows[] = {
-      {"AAA", "AA", 2, 2},      {R"(C:\A\B)", R"(\)", 5, 2},
-      {"", R"(\)", 0, 0},       {"", "", 0, 0},
-      {"ABCD", "", 4, 4},       {"ABC", R"(\)", 0, 0},
-      {R"(\)", R"(\)", 1, 1},   {"ABAB", "AB", 3, 2},
+      {"AAA", "AA", 2, 2},    {R"(C:\A\B)", R"(\)", 5, 2},
+      {"", R"(\)", 0, 0},     {"", "", 0, 0},
+      {"ABCD", "", 4, 4},     {"ABC", R"(\)", 0, 0},
+      {R"(\)", R"(\)", 1, 1}, {"ABAB", "AB", 3, 2},
       {"AB", "ABC", 0, 0},
   };
   for (const Row& row : kRows) {
@@ -157,12 +165,16 @@ TEST(FindLastAndCountTest, LastPositionAndOverlappingCount) {
 }
 
 TEST(TrimBlanksTest, BothEndsOnlyBlanks) {
-  struct Row { std::string text; std::string want; };
+  struct Row {
+    std::string text;
+    std::string want;
+  };
   const Row kRows[] = {
-      {"   ", ""},         {" 12 ", "12"},       {"12", "12"},
-      {"", ""},            {"  1 2  ", "1 2"},   {"\t12 ", "\t12"},
-      {" 12\t", "12\t"},   {"12   ", "12"},     {"   12", "12"},
-      {std::string(" \0 ", 3), std::string(1, '\0')},
+      {"   ", ""},        {" 12 ", "12"},
+      {"12", "12"},       {"", ""},
+      {"  1 2  ", "1 2"}, {"\t12 ", "\t12"},
+      {" 12\t", "12\t"},  {"12   ", "12"},
+      {"   12", "12"},    {std::string(" \0 ", 3), std::string(1, '\0')},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE("[" + row.text + "]");
@@ -173,13 +185,21 @@ TEST(TrimBlanksTest, BothEndsOnlyBlanks) {
 }
 
 TEST(StripTrailingTest, OnlyTrailingCopiesOfOneByte) {
-  struct Row { const char* text; const char* ch; const char* want; };
+  struct Row {
+    const char* text;
+    const char* ch;
+    const char* want;
+  };
   const Row kRows[] = {
-      {R"(A\\\)", R"(\)", "A"},     {R"(\)", R"(\)", ""},
-      {R"(A\B)", R"(\)", R"(A\B)"}, {"", R"(\)", ""},
+      {R"(A\\\)", R"(\)", "A"},
+      {R"(\)", R"(\)", ""},
+      {R"(A\B)", R"(\)", R"(A\B)"},
+      {"", R"(\)", ""},
       {R"(\\\)", R"(\)", ""},
-      {R"(\\A\\)", R"(\)", R"(\\A)"}, {"ABB", "BB", "ABB"},
-      {"AB", "", "AB"},             {"1  ", " ", "1"},
+      {R"(\\A\\)", R"(\)", R"(\\A)"},
+      {"ABB", "BB", "ABB"},
+      {"AB", "", "AB"},
+      {"1  ", " ", "1"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.text) + " / " + row.ch);

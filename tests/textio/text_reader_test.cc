@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
-#include "support/temp_folder.h"
 
 namespace textio {
 namespace {
@@ -74,7 +74,10 @@ TEST_F(TextReaderTest, ReadLineRules) {
       {"cr alone ends", "one\rtwo", {"one", "two"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"nul dropped", std::string("a\0b\r\n", 5), {"ab"}},
-      {"ctrl-z after crlf", "last\r\n\x1A" "gone\r\n", {"last"}},
+      {"ctrl-z after crlf",
+       "last\r\n\x1A"
+       "gone\r\n",
+       {"last"}},
       {"600 bytes", long_line + "\r\nend", {long_line, "end"}},
   };
   for (const Row& row : kRows) {
@@ -91,9 +94,9 @@ TEST_F(TextReaderTest, FailuresNameTheFile) {
     ReadLine(1);
     ADD_FAILURE() << "read a line past 32767 bytes";
   } catch (const RunError& error) {
-    EXPECT_EQ("read line: " + Path("KORVANTE.CFG") +
-                  ": longer than 32767 bytes",
-              std::string(error.what()));
+    EXPECT_EQ(
+        "read line: " + Path("KORVANTE.CFG") + ": longer than 32767 bytes",
+        std::string(error.what()));
   }
   EXPECT_THROW(OpenTextInput(1, Path("KORVANTE.CFG")), RunError);
   EXPECT_THROW(ReadRecord(1, 1), RunError);

@@ -10,11 +10,16 @@ namespace textio {
 namespace {
 
 TEST(FindTextTest, EdgeRules) {
-  struct Row { int start; const char* text; const char* pattern; int want; };
+  struct Row {
+    int start;
+    const char* text;
+    const char* pattern;
+    int want;
+  };
   const Row kRows[] = {
-      {1, "ABC", "", 1},     {4, "ABC", "C", 0},   {0, "", "X", 0},
-      {1, "CH(A)", ")", 5},  {2, "ABAB", "AB", 3}, {3, "ABC", "", 3},
-      {9, "ABC", "", 0},     {1, "AB", "ABC", 0},
+      {1, "ABC", "", 1},    {4, "ABC", "C", 0},   {0, "", "X", 0},
+      {1, "CH(A)", ")", 5}, {2, "ABAB", "AB", 3}, {3, "ABC", "", 3},
+      {9, "ABC", "", 0},    {1, "AB", "ABC", 0},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.text) + " / " + row.pattern);
@@ -48,10 +53,8 @@ TEST(OverwriteAtTest, ReplacesInPlaceAndRaisesOutside) {
     const char* want;
   };
   const Row kRows[] = {
-      {"00000", 4, 2, "12", "00012"},
-      {"00000", 1, 5, "VWXYZ", "VWXYZ"},
-      {"ABCDE", 4, 5, "XYZ", "ABCXY"},
-      {"ABCDE", 2, 1, "XYZ", "AXCDE"},
+      {"00000", 4, 2, "12", "00012"},  {"00000", 1, 5, "VWXYZ", "VWXYZ"},
+      {"ABCDE", 4, 5, "XYZ", "ABCXY"}, {"ABCDE", 2, 1, "XYZ", "AXCDE"},
       {"ABCDE", 5, 0, "XYZ", "ABCDE"},
   };
   for (const Row& row : kRows) {

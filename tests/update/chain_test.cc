@@ -20,7 +20,10 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 TEST(ChainedNameTest, TextBetweenTheFirstMarkerAndTheFirstParenthesisAfterIt) {
-  struct Row { const char* line; const char* want; };
+  struct Row {
+    const char* line;
+    const char* want;
+  };
   const Row kRows[] = {
       {" Files CH(DIR2.DIR) more", "DIR2.DIR"},
       {"CH()", ""},

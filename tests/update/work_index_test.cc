@@ -1,5 +1,3 @@
-#include "update/work_list.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include "support/temp_folder.h"
 #include "textio/record_file.h"
 #include "update/run_config.h"
+#include "update/work_list.h"
 
 namespace update {
 namespace {
@@ -46,7 +45,10 @@ TEST_F(WorkIndexTest, FirstRecordOfANameWinsAndNamesAreTheirFirst13Bytes) {
   Load(
       "A.ZIP,7\r\nB.ZIP,5\r\nLONGNAME12345.ZIP,3\r\nLONGNAME12345.ARJ,4\r\n"
       "ABCDEFGHIJKLM,12\r\nd.zip,9\r\nA.ZIP,1000\r\n");
-  struct Row { const char* name; const char* want; };
+  struct Row {
+    const char* name;
+    const char* want;
+  };
   const Row kRows[] = {
       {"A.ZIP", "7    "},
       {"B.ZIP", "5    "},
@@ -91,9 +93,12 @@ std::string FamilyName(int family, int i) {
   std::string digits = std::to_string(i);
   digits.insert(0, 5 - digits.size(), '0');
   switch (family) {
-    case 0: return "F" + std::to_string(i) + ".ZIP";
-    case 1: return "PREFIXED" + digits;
-    default: return digits + "SUFFIXED";
+    case 0:
+      return "F" + std::to_string(i) + ".ZIP";
+    case 1:
+      return "PREFIXED" + digits;
+    default:
+      return digits + "SUFFIXED";
   }
 }
 
