@@ -19,6 +19,7 @@
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/chain.h"
+#include "update/directory_line.h"
 #include "update/run_config.h"
 #include "update/run_report.h"
 #include "update/work_list.h"
@@ -74,7 +75,8 @@ void FixRecordLength(update::RunConfig& config) {
     textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
   }
   config.RecordLength = static_cast<std::int16_t>(first_line.size() + 2);
-  config.InPlace = config.DescWidth + 39 < config.RecordLength ? 1 : 0;
+  config.InPlace =
+      update::IsInPlaceLength(config.RecordLength, config.DescWidth) ? 1 : 0;
 }
 
 // Names the configuration file and reads it. False, with the message shown,

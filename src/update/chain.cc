@@ -51,13 +51,6 @@ struct NamedFile {
   bool by_path = false;
 };
 
-// A name beside `name` with the extension `extension` (".$$B"), split as the
-// temporary copy's name is.
-std::string Sibling(std::string_view name, std::string_view extension) {
-  std::string sibling = DollarName(name);
-  return sibling.replace(sibling.size() - 4, 4, extension);
-}
-
 // Two roles on one host file would have one overwrite the other (a
 // directory named DIR1.$$$, a list FILES.TXT beside FILES.DIR, an output
 // file that is the input, a chained file that is the work file).
@@ -165,16 +158,16 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     // name the directory file in that form.
     file.InputFile = textio::SplitPathForm(name);
     file.TempFile = DollarName(file.InputFile);
-    file.BackupFile = Sibling(file.InputFile, ".$$B");
+    file.BackupFile = DollarName(file.InputFile, ".$$B");
     file.before = Identity(file.InputFile);
     // Every file is read with the first one's record length: another line
     // length would have its count columns stamped in the wrong place.
-    if (first_line.size() + 2 !=
+    if (first_line.size() + kLineEndWidth !=
         static_cast<std::size_t>(config.RecordLength)) {
       Fail("first line", name,
            std::to_string(first_line.size()) +
                " bytes long, unlike the first directory file's " +
-               std::to_string(config.RecordLength - 2));
+               std::to_string(config.RecordLength - kLineEndWidth));
     }
     textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
@@ -214,7 +207,7 @@ RunPlan PlanRun(update::RunConfig& config) {
   } else {
     textio::CheckRecordFileLength(config.InputFile,
                                   Identity(config.InputFile).size);
-    plan.OutputTemp = Sibling(config.OutputFile, ".$$O");
+    plan.OutputTemp = DollarName(config.OutputFile, ".$$O");
     files.push_back({"directory file", config.InputFile});
     files.push_back({"output file", config.OutputFile});
     files.push_back({"output temporary file", plan.OutputTemp});
@@ -295,7 +288,7 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
       kDirectoryChannel, config.InputFile, config.RecordLength);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
   textio::OpenRecordFile(kOutputChannel, plan.OutputTemp,
-                         config.RecordLength + kCountWidth,
+                         OutputRecordLength(config.RecordLength),
                          {.no_follow = true, .empty_first = true});
   DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
   return count;

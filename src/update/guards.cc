@@ -5,39 +5,16 @@
 #include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text_reader.h"
-#include "update/work_list.h"
+#include "update/directory_line.h"
 
 namespace update {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits with at most one "." among them; `digits` counts them.
-bool IsCountText(std::string_view text, int& digits) {
-  digits = 0;
-  int points = 0;
-  for (const char c : text) {
-    if (IsDigit(c)) {
-      ++digits;
-    } else if (c == '.') {
-      ++points;
-    } else {
-      return false;
-    }
-  }
-  return points <= 1;
-}
-
-}  // namespace
 
 void CheckLineFits(const update::RunConfig& config) {
   const int length = config.RecordLength - 2;
   const int width = config.DescWidth;
-  const int copy_length = width + 36;
-  const int in_place_length = width + 41;
-  if (width >= 0 && (length == copy_length || length >= in_place_length)) {
-    return;
-  }
+  if (LineFits(length, width)) return;
+  const int copy_length = CopyLineLength(width);
+  const int in_place_length = InPlaceLineLength(width);
   std::string reason = "lines of " + std::to_string(length) +
                        " bytes do not fit width " + std::to_string(width);
   reason += width < 0 ? ": a width is 0 or more"
@@ -51,11 +28,7 @@ void CheckLineFits(const update::RunConfig& config) {
 
 void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
                       std::string_view CountCol) {
-  int digits = 0;
-  if (CountCol == kNoCount || (CountCol.size() == kCountWidth &&
-                               IsCountText(CountCol, digits) && digits > 0)) {
-    return;
-  }
+  if (IsCountColumn(CountCol)) return;
   // A width that is off moves this window into the description or its
   // padding; adding to what it holds would overwrite description bytes.
   throw textio::RunError("count column of " + ShownName(NameCol) + " in " +
@@ -69,8 +42,7 @@ void CheckListedCount(const update::RunConfig& config, int list_channel,
                       std::string_view name, std::string_view count) {
   std::string trimmed(count);
   textio::TrimBlanks(trimmed);
-  int digits = 0;
-  const bool count_text = IsCountText(trimmed, digits) && digits > 0;
+  const bool count_text = IsCountText(trimmed);
   if (count_text && trimmed.size() <= kCountWidth) return;
 
   std::string cause = textio::LineEndCause(list_channel);
@@ -78,7 +50,7 @@ void CheckListedCount(const update::RunConfig& config, int list_channel,
   textio::TrimBlanks(name_trimmed);
   if (cause.empty() && count_text) {
     cause = "the count column holds 5 characters";
-  } else if (cause.empty() && IsCountText(name_trimmed, digits) && digits > 0) {
+  } else if (cause.empty() && IsCountText(name_trimmed)) {
     cause = "a count where the name belongs: each pair is name,count";
   }
   textio::Fail(

@@ -10,8 +10,8 @@
 
 namespace update {
 
-// Refuses a line length that fits neither copy mode (W + 36) nor in place
-// (W + 41 or more), and any negative width.
+// Refuses a line length that fits neither copy mode nor in place, and any
+// negative width.
 void CheckLineFits(const update::RunConfig& config);
 
 // Refuses an in-place count column that holds no count: five digits with

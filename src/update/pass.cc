@@ -87,29 +87,55 @@ void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
 
 }  // namespace
 
-void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line) {
-  textio::DeclareLayout(channel, {{&line.NameCol, 13},
-                                  {&line.Col9, 9},
-                                  {&line.Col11, 11},
-                                  {&line.WideCol, DescWidth},
-                                  {&line.CountCol, kCountWidth},
-                                  {&line.Col3, 3},
-                                  {&line.LineEnd, 2}});
+namespace {
+
+// A stray tail (a Ctrl-Z, say) is not a line: never looked up, never padded;
+// copy mode passes it on as it is.
+void CopyStrayTail(int found) {
+  textio::AssignRecordBytes(
+      kOutputChannel, textio::RecordBytes(kDirectoryChannel).substr(0, found));
+  textio::WriteNextRecord(kOutputChannel, found);
 }
 
-void DeclareCopyInputLayout(int channel, int DescWidth, DirectoryRecord& line) {
-  textio::DeclareLayout(channel, {{&line.NameCol, 13},
-                                  {&line.Col9, 9},
-                                  {&line.Col11, 11},
-                                  {&line.WideCol, DescWidth},
-                                  {&line.Col3, 3},
-                                  {&line.LineEnd, 2}});
-  line.CountCol = {};
+// Copy mode: the output line is the input's columns with a count column
+// that is "00000" for a file line and kNoCount for any other.
+void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
+  const std::string_view name = textio::FieldText(input.NameCol);
+  const char first = name.empty() ? '\0' : name.front();
+  textio::AssignField(output.NameCol, name);
+  textio::AssignField(output.Col9, textio::FieldText(input.Col9));
+  textio::AssignField(output.Col11, textio::FieldText(input.Col11));
+  textio::AssignField(output.WideCol, textio::FieldText(input.WideCol));
+  textio::AssignField(output.Col3, textio::FieldText(input.Col3));
+  textio::AssignField(output.LineEnd, textio::FieldText(input.LineEnd));
+  textio::AssignField(output.CountCol,
+                      first == ' ' || first == '\\' ? kNoCount : kZeroCount);
 }
 
-void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line) {
-  DeclareInPlaceLayout(channel, DescWidth, line);
+// Looks a file line up and, when it is listed, sets its count column.
+void StampLine(const update::RunConfig& config, const WorkIndex& index,
+               const DirectoryRecord& input, const DirectoryRecord& output) {
+  const bool in_place = IsInPlace(config);
+  const std::string_view name = textio::FieldText(input.NameCol);
+  console::ShowSearchName(name);
+  const std::string_view listed = index.Find(name);
+  if (!index.empty()) {
+    console::ShowComparedName(listed.empty() ? index.LastName() : name);
+  }
+  if (listed.empty()) {
+    if (config.report) config.report->Missed(name);
+    return;
+  }
+  if (in_place) {
+    CheckCountColumn(config, name, textio::FieldText(input.CountCol));
+  }
+  const std::string count =
+      NewCount(listed, textio::FieldText(input.CountCol), in_place, name);
+  if (config.report) ReportStamp(config, name, input, count);
+  textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
+
+}  // namespace
 
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
@@ -125,54 +151,20 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
           textio::RecordInWindow(kDirectoryChannel, record + kPrefetchLines)
               .substr(0, kNameWidth));
     }
-    if (found != length && found != length - 2) {
-      // A stray tail (a Ctrl-Z, say) is not a line: never looked up, never
-      // padded.
-      if (!in_place && found > 0) {
-        textio::AssignRecordBytes(
-            kOutputChannel,
-            textio::RecordBytes(kDirectoryChannel).substr(0, found));
-        textio::WriteNextRecord(kOutputChannel, found);
-      }
+    // A last line may lack its CR LF; anything shorter is a stray tail.
+    if (found != length && found != length - kLineEndWidth) {
+      if (!in_place && found > 0) CopyStrayTail(found);
       continue;
     }
+    if (!in_place) CopyColumns(input, output);
     const std::string_view name = textio::FieldText(input.NameCol);
-    const char first = name.empty() ? '\0' : name.front();
-    if (!in_place) {
-      textio::AssignField(output.NameCol, name);
-      textio::AssignField(output.Col9, textio::FieldText(input.Col9));
-      textio::AssignField(output.Col11, textio::FieldText(input.Col11));
-      textio::AssignField(output.WideCol, textio::FieldText(input.WideCol));
-      textio::AssignField(output.Col3, textio::FieldText(input.Col3));
-      textio::AssignField(output.LineEnd, textio::FieldText(input.LineEnd));
-      textio::AssignField(output.CountCol, first == ' ' || first == '\\'
-                                               ? kNoCount
-                                               : kZeroCount);
-    }
-    if (first != ' ') {
-      console::ShowSearchName(name);
-      const std::string_view listed = index.Find(name);
-      if (!index.empty()) {
-        console::ShowComparedName(listed.empty() ? index.LastName() : name);
-      }
-      if (!listed.empty()) {
-        if (in_place) {
-          CheckCountColumn(config, name, textio::FieldText(input.CountCol));
-        }
-        const textio::Field& column =
-            in_place ? input.CountCol : output.CountCol;
-        const std::string count =
-            NewCount(listed, textio::FieldText(input.CountCol), in_place, name);
-        if (config.report) ReportStamp(config, name, input, count);
-        textio::AssignField(column, count);
-      } else if (config.report) {
-        config.report->Missed(name);
-      }
+    if (!name.empty() && name.front() != ' ') {
+      StampLine(config, index, input, output);
     }
     if (in_place) {
       textio::WriteRecord(kDirectoryChannel, record, found);
     } else {
-      textio::WriteNextRecord(kOutputChannel, found + kCountWidth);
+      textio::WriteNextRecord(kOutputChannel, OutputRecordLength(found));
     }
   }
 }

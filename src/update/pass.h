@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "textio/record_file.h"
+#include "update/directory_line.h"
 #include "update/run_config.h"
 #include "update/work_list.h"
 
@@ -17,25 +18,6 @@ namespace update {
 
 inline constexpr int kDirectoryChannel = 1;
 inline constexpr int kOutputChannel = 2;
-
-// The columns of a directory line; CountCol is absent from the copy-mode
-// input.
-struct DirectoryRecord {
-  textio::Field NameCol;
-  textio::Field Col9;
-  textio::Field Col11;
-  textio::Field WideCol;
-  textio::Field CountCol;
-  textio::Field Col3;
-  textio::Field LineEnd;
-};
-
-// Declare the in-place layout (W + 43 bytes), the copy-mode input layout
-// (W + 38) or the output layout (W + 43) on `channel`. Throw RunError when
-// the layout does not fit the channel's records.
-void DeclareInPlaceLayout(int channel, int DescWidth, DirectoryRecord& line);
-void DeclareCopyInputLayout(int channel, int DescWidth, DirectoryRecord& line);
-void DeclareOutputLayout(int channel, int DescWidth, DirectoryRecord& line);
 
 // The count column's text for a line named `NameCol` that the list names
 // with `WorkCount`: the listed count, plus the line's `old_count` in place,

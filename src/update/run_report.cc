@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "textio/text.h"
-#include "update/work_list.h"
+#include "update/directory_line.h"
 
 namespace update {
 namespace {

@@ -18,7 +18,7 @@ namespace {
 void DeclareWorkLayout(WorkRecord& work) {
   textio::DeclareLayout(kWorkChannel, {{&work.WorkName, kNameWidth},
                                        {&work.WorkCount, kCountWidth},
-                                       {&work.WorkEol, 2}});
+                                       {&work.WorkEol, kLineEndWidth}});
 }
 
 std::uint64_t HashName(std::string_view name) {
@@ -49,23 +49,17 @@ void NoCountCause(const std::string& name, std::string& cause) {
 
 }  // namespace
 
-std::string ShownName(std::string_view NameCol) {
-  std::string name(NameCol);
-  textio::StripTrailing(name, " ");
-  return name;
-}
-
 bool HasDownloadList(const update::RunConfig& config) {
   return textio::UpperCase(config.DLList) != "NONE";
 }
 
-std::string DollarName(std::string_view name) {
+std::string DollarName(std::string_view name, std::string_view extension) {
   std::string path(name);
   std::string dirPart;
   std::string baseName;
-  std::string extension;
-  textio::SplitPath(path, dirPart, baseName, extension, -1);
-  return textio::Join(textio::Join(dirPart, baseName), ".$$$");
+  std::string own_extension;
+  textio::SplitPath(path, dirPart, baseName, own_extension, -1);
+  return textio::Join(textio::Join(dirPart, baseName), extension);
 }
 
 std::int32_t BuildWorkList(const update::RunConfig& config,

@@ -11,21 +11,15 @@
 #include <vector>
 
 #include "textio/record_file.h"
+#include "update/directory_line.h"
 #include "update/run_config.h"
 
 namespace update {
 
 inline constexpr int kWorkChannel = 3;
 inline constexpr int kListChannel = 4;
-inline constexpr int kWorkRecordLength = 20;
-inline constexpr int kNameWidth = 13;
-inline constexpr int kCountWidth = 5;
-// What copy mode writes into the count column of a line that is not a file.
-inline constexpr std::string_view kNoCount = "    .";
-
-// A 13-byte name column as the operator knows the name: trailing blanks
-// dropped.
-std::string ShownName(std::string_view NameCol);
+inline constexpr int kWorkRecordLength =
+    kNameWidth + kCountWidth + kLineEndWidth;
 
 struct WorkRecord {
   textio::Field WorkName;
@@ -36,10 +30,11 @@ struct WorkRecord {
 // True unless DLList is "NONE" in any letter case.
 bool HasDownloadList(const update::RunConfig& config);
 
-// The name of a file's own temporary file: its folder and base name with
-// ".$$$" (C:\BBS\DIR1.DIR gives C:\BBS\DIR1.$$$), split from a copy of
-// `name`. The work file is DollarName(DLList).
-std::string DollarName(std::string_view name);
+// The name of one of a file's own run files: its folder and base name with
+// `extension` (C:\BBS\DIR1.DIR and ".$$$" give C:\BBS\DIR1.$$$), split
+// from a copy of `name`. The work file is DollarName(DLList).
+std::string DollarName(std::string_view name,
+                       std::string_view extension = ".$$$");
 
 class WorkIndex;
 
