@@ -1,0 +1,55 @@
+#include "textio/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace textio {
+namespace {
+
+std::string DigestOf(const std::string& bytes, std::size_t piece) {
+  Sha256 hash;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    hash.Add(std::string_view(bytes).substr(at, piece));
+  }
+  return hash.HexDigest();
+}
+
+// The standard's test vectors, fed whole and in pieces that straddle the
+// 64-byte blocks and the padding's 56-byte boundary.
+TEST(Sha256Test, GivesTheStandardVectorsWhateverThePieces) {
+  const struct {
+    std::string bytes;
+    const char* digest;
+  } rows[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmn"
+       "hijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{55},
+                                    std::size_t{64}, std::size_t{1000000}}) {
+      EXPECT_EQ(row.digest, DigestOf(row.bytes, piece))
+          << row.bytes.size() << " bytes in pieces of " << piece;
+    }
+  }
+}
+
+TEST(Sha256Test, ADigestStartsTheNextHashAfresh) {
+  Sha256 hash;
+  hash.Add("xyz");
+  static_cast<void>(hash.HexDigest());
+  hash.Add("abc");
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+            hash.HexDigest());
+}
+
+}  // namespace
+}  // namespace textio
