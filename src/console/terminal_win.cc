@@ -3,13 +3,14 @@
 // virtual-terminal mode; text goes to a console as UTF-16, to anything else
 // as bytes.
 
+#include "console/terminal.h"
+
 #include <io.h>
 
 #include <atomic>
 #include <csignal>
 #include <string>
 
-#include "console/terminal.h"
 #include "console/terminal_host.h"
 #include "dosfile/stop_request.h"
 #include "dosfile/windows_api.h"

@@ -1,6 +1,7 @@
+#include "dosfile/dos_error.h"
+
 #include <cerrno>
 
-#include "dosfile/dos_error.h"
 #include "dosfile/host_io_win.h"
 
 namespace dosfile {

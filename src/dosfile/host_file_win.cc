@@ -1,8 +1,9 @@
+#include "dosfile/host_file.h"
+
 #include <cstdint>
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_file.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
 

@@ -15,8 +15,8 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
-#include "dosfile/host_attributes.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_attributes_posix.h"
+#include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops_shared.h"
 #include "dosfile/host_path.h"
 

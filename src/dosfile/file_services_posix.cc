@@ -10,7 +10,7 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services_shared.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
