@@ -1,9 +1,9 @@
 #ifndef KORVANTE_CONSOLE_TERMINAL_HOST_H_
 #define KORVANTE_CONSOLE_TERMINAL_HOST_H_
 
-// What each host's terminal defines for the Terminal's shared steps (in
-// terminal_shared.cc), for the Terminal that owns the console. Internal to
-// console.
+// What each host (terminal_posix.cc, terminal_win.cc) defines for the
+// Terminal's host-neutral steps in terminal.cc, for the Terminal that owns
+// the console. Internal to console.
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/file_services_shared.h"
+#include "dosfile/file_services_host.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/file_services_shared.h"
+#include "dosfile/file_services_host.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
 

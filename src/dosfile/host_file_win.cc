@@ -10,7 +10,7 @@
 namespace dosfile {
 namespace {
 
-// The shared face keeps an int: Windows guarantees that only the low 32 bits
+// The face keeps an int: Windows guarantees that only the low 32 bits
 // of a kernel handle are significant, and real handles are positive.
 HANDLE AsHandle(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));

@@ -17,7 +17,7 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_attributes_posix.h"
 #include "dosfile/host_io_posix.h"
-#include "dosfile/host_ops_shared.h"
+#include "dosfile/host_ops_host.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

@@ -12,7 +12,7 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_ops_shared.h"
+#include "dosfile/host_ops_host.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_path_shared.h"
+#include "dosfile/host_path_host.h"
 
 namespace dosfile {
 namespace {

@@ -10,7 +10,7 @@
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_path_shared.h"
+#include "dosfile/host_path_host.h"
 
 namespace dosfile {
 namespace {

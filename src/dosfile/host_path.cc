@@ -1,10 +1,10 @@
-#include "dosfile/host_path_shared.h"
+#include "dosfile/host_path.h"
 
 #include <utility>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/drive_map.h"
-#include "dosfile/host_path.h"
+#include "dosfile/host_path_host.h"
 
 namespace dosfile {
 

@@ -1,8 +1,8 @@
 // The part of HostFile that does not touch the host.
 
-#include <utility>
-
 #include "dosfile/host_file.h"
+
+#include <utility>
 
 namespace dosfile {
 

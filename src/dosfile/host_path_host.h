@@ -1,8 +1,9 @@
-#ifndef KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
-#define KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+#ifndef KORVANTE_DOSFILE_HOST_PATH_HOST_H_
+#define KORVANTE_DOSFILE_HOST_PATH_HOST_H_
 
-// The part of host_path that both hosts share, and what each host's
-// host_path defines for it. Internal to dosfile.
+// Between host_path.cc and its hosts: what both take from the host-neutral
+// part, and what each host (host_path_posix.cc, host_path_win.cc) defines
+// for it. Internal to dosfile.
 
 #include <string>
 #include <string_view>
@@ -30,4 +31,4 @@ std::string JoinPath(const std::string& folder, std::string_view leaf,
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+#endif  // KORVANTE_DOSFILE_HOST_PATH_HOST_H_

@@ -1,11 +1,11 @@
 // The steps of host_ops that are the same on every host.
 
-#include "dosfile/host_ops_shared.h"
+#include "dosfile/host_ops.h"
 
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_ops.h"
+#include "dosfile/host_ops_host.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

@@ -1,4 +1,4 @@
-#include "dosfile/file_services_shared.h"
+#include "dosfile/file_services.h"
 
 #include <algorithm>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/file_services.h"
+#include "dosfile/file_services_host.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

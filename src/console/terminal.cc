@@ -1,8 +1,9 @@
 // The Terminal's steps that are the same on every host.
 
+#include "console/terminal.h"
+
 #include <algorithm>
 
-#include "console/terminal.h"
 #include "console/terminal_host.h"
 
 namespace console {
