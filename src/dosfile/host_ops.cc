@@ -6,6 +6,7 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/host_ops_host.h"
+#include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

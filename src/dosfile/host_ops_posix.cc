@@ -18,6 +18,7 @@
 #include "dosfile/host_attributes_posix.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops_host.h"
+#include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

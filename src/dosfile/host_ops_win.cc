@@ -13,6 +13,7 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops_host.h"
+#include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
