@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/drive_map.h"
 #include "dosfile/host_path_host.h"
 

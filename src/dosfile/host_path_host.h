@@ -11,8 +11,6 @@
 
 namespace dosfile {
 
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // `folder` and `leaf` joined by `separator`, which is left out after a
 // folder that ends in one of `folder_ends`; the folder alone for an empty
 // leaf, "." for neither.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/host_path_host.h"
 
 namespace dosfile {

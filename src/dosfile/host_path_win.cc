@@ -9,6 +9,7 @@
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path_host.h"
 
