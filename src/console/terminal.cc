@@ -7,6 +7,32 @@
 #include "console/terminal_host.h"
 
 namespace console {
+namespace {
+
+constexpr auto kFrameTime = std::chrono::milliseconds(1000 / 30);
+// A pass makes millions of changes: the clock, dearer than a change, is read
+// at every 32nd.
+constexpr unsigned kChangesPerClockRead = 32;
+constexpr int kFallbackRows = 25;
+constexpr int kFallbackColumns = 80;
+
+ConsoleScreen TakeOver() {
+  int rows = 0;
+  int columns = 0;
+  if (!WindowSize(rows, columns) || rows <= 1 || columns <= 0) {
+    rows = kFallbackRows;
+    columns = kFallbackColumns;
+  }
+  int cursor_row = rows;
+  int cursor_column = 1;
+  TakeOverTerminal(rows, columns, cursor_row, cursor_column);
+  return ConsoleScreen(rows, columns, cursor_row, cursor_column);
+}
+
+}  // namespace
+
+// Descriptor 1 is standard output on both hosts.
+Terminal::Terminal() : Terminal(1, TakeOver(), true) {}
 
 Terminal::Terminal(int fd, int rows, int columns)
     : Terminal(fd, ConsoleScreen(rows, columns, 1, 1), false) {}
@@ -25,6 +51,13 @@ Terminal::Terminal(int fd, const ConsoleScreen& screen, bool owns_terminal)
 }
 
 Terminal::~Terminal() { Close(); }
+
+void Terminal::Changed() {
+  if (++changes_since_clock_ % kChangesPerClockRead == 0 &&
+      std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
+    Present();
+  }
+}
 
 void Terminal::WriteTextAt(int foreground, int column, std::string_view text) {
   if (!Defer(foreground, column, text)) {

@@ -15,8 +15,6 @@
 namespace console {
 namespace {
 
-constexpr int kFallbackRows = 25;
-constexpr int kFallbackColumns = 80;
 constexpr int kCursorReportWaitMs = 200;
 
 // One terminal per process: what Close must put back.
@@ -154,17 +152,42 @@ bool ReadCursorReport(int fd, int& row, int& column) {
   }
 }
 
-ConsoleScreen TakeOverTerminal() {
-  int rows = kFallbackRows;
-  int columns = kFallbackColumns;
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1 &&
-      size.ws_col > 0) {
-    rows = size.ws_row;
-    columns = size.ws_col;
+void GiveBackInput() {
+  if (g_saved.restores_input_mode) {
+    // A run sent to the background meanwhile must not be stopped for
+    // giving the mode back.
+    sigset_t no_stop;
+    sigset_t previous_mask;
+    sigemptyset(&no_stop);
+    sigaddset(&no_stop, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &no_stop, &previous_mask);
+    // A reply that came after the wait would reach the shell as typed keys.
+    if (g_saved.query_unanswered) tcflush(g_saved.in_fd, TCIFLUSH);
+    tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.input_mode);
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    g_saved.restores_input_mode = false;
   }
-  int cursor_row = rows;
-  int cursor_column = 1;
+  if (g_saved.closes_in_fd) close(g_saved.in_fd);
+  g_saved.closes_in_fd = false;
+  g_saved.in_fd = -1;
+  if (g_saved.restores_job_stop) {
+    sigaction(SIGTSTP, &g_saved.on_stop, nullptr);
+    g_saved.restores_job_stop = false;
+  }
+}
+
+}  // namespace
+
+bool WindowSize(int& rows, int& columns) {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+void TakeOverTerminal(int /*rows*/, int /*columns*/, int& cursor_row,
+                      int& cursor_column) {
   // Ctrl-Z is ignored while the terminal is ours, since a stopped run would
   // leave the shell without a cursor.
   struct sigaction ignore {};
@@ -194,34 +217,7 @@ ConsoleScreen TakeOverTerminal() {
           !ReadCursorReport(g_saved.in_fd, cursor_row, cursor_column);
     }
   }
-  return ConsoleScreen(rows, columns, cursor_row, cursor_column);
 }
-
-void GiveBackInput() {
-  if (g_saved.restores_input_mode) {
-    // A run sent to the background meanwhile must not be stopped for
-    // giving the mode back.
-    sigset_t no_stop;
-    sigset_t previous_mask;
-    sigemptyset(&no_stop);
-    sigaddset(&no_stop, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &no_stop, &previous_mask);
-    // A reply that came after the wait would reach the shell as typed keys.
-    if (g_saved.query_unanswered) tcflush(g_saved.in_fd, TCIFLUSH);
-    tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.input_mode);
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    g_saved.restores_input_mode = false;
-  }
-  if (g_saved.closes_in_fd) close(g_saved.in_fd);
-  g_saved.closes_in_fd = false;
-  g_saved.in_fd = -1;
-  if (g_saved.restores_job_stop) {
-    sigaction(SIGTSTP, &g_saved.on_stop, nullptr);
-    g_saved.restores_job_stop = false;
-  }
-}
-
-}  // namespace
 
 void ClaimOutput() { g_owns_output = 1; }
 
@@ -278,17 +274,6 @@ void RestoreStopSignals() {
   sigaction(SIGTERM, &g_on_term, nullptr);
   sigaction(SIGHUP, &g_on_hup, nullptr);
   g_stop_signals_caught = false;
-}
-
-Terminal::Terminal() : Terminal(STDOUT_FILENO, TakeOverTerminal(), true) {}
-
-void Terminal::Changed() {
-  // A pass makes millions of changes: the clock, dearer than a change, is
-  // read at every 32nd.
-  if (++changes_since_clock_ % 32 == 0 &&
-      std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
-    Present();
-  }
 }
 
 void Terminal::Send() {
