@@ -4,7 +4,7 @@
 // The bytes that draw a ConsoleScreen on an ANSI terminal: a frame carries
 // only what changed since the last one, every byte of a cell goes out as its
 // code page 437 glyph in UTF-8, and the last screen row is never written.
-// Builds bytes only; terminal.cc sends them.
+// Builds bytes only; the Terminal sends them.
 
 #include <cstdint>
 #include <string>

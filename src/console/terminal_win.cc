@@ -3,13 +3,14 @@
 // virtual-terminal mode; text goes to a console as UTF-16, to anything else
 // as bytes.
 
+#include "console/terminal.h"
+
 #include <io.h>
 
 #include <atomic>
 #include <csignal>
 #include <string>
 
-#include "console/terminal.h"
 #include "console/terminal_host.h"
 #include "dosfile/stop_request.h"
 #include "dosfile/windows_api.h"
@@ -17,8 +18,6 @@
 namespace console {
 namespace {
 
-constexpr int kFallbackRows = 25;
-constexpr int kFallbackColumns = 80;
 // Windows ends the process some seconds after a close, logoff or shutdown
 // event (5 for a closed window); the handler waits this long at most.
 constexpr DWORD kEndWaitMs = 4000;
@@ -130,20 +129,21 @@ void UpdateHandler() {
   }
 }
 
-ConsoleScreen TakeOverConsole() {
-  int rows = kFallbackRows;
-  int columns = kFallbackColumns;
-  int cursor_row = rows;
-  int cursor_column = 1;
+}  // namespace
+
+bool WindowSize(int& rows, int& columns) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(StandardOutput(), &info)) return false;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return true;
+}
+
+void TakeOverTerminal(int rows, int columns, int& cursor_row,
+                      int& cursor_column) {
   const HANDLE out = StandardOutput();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(out, &info)) {
-    const int window_rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    const int window_columns = info.srWindow.Right - info.srWindow.Left + 1;
-    if (window_rows > 1 && window_columns > 0) {
-      rows = window_rows;
-      columns = window_columns;
-    }
     cursor_row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
     cursor_column = info.dwCursorPosition.X - info.srWindow.Left + 1;
     if (cursor_row < 1 || cursor_row > rows) cursor_row = rows;
@@ -169,10 +169,7 @@ ConsoleScreen TakeOverConsole() {
         ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT);
     g_saved.restores_input_mode = SetConsoleMode(in, quiet) != 0;
   }
-  return ConsoleScreen(rows, columns, cursor_row, cursor_column);
 }
-
-}  // namespace
 
 // The event handler leaves the console to Close: nothing to claim, and no
 // held output to start before the last frame.
@@ -212,14 +209,6 @@ void CatchStopSignals() {
 void RestoreStopSignals() {
   g_stops_caught = false;
   UpdateHandler();
-}
-
-Terminal::Terminal() : Terminal(1, TakeOverConsole(), true) {}
-
-void Terminal::Changed() {
-  if (std::chrono::steady_clock::now() - last_frame_ >= kFrameTime) {
-    Present();
-  }
 }
 
 void Terminal::Send() {

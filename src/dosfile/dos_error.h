@@ -28,7 +28,10 @@ inline constexpr int kPathTooLong = 206;  // beyond the host's path limit
 // than one entry matches ignoring case.
 inline constexpr int kAmbiguousName = 256;
 
-// The DOS number for a host errno. The only reader of errno's meaning.
+// The DOS number for a host errno: what every errno that is reported becomes.
+// The POSIX host files still test errno themselves where one code changes
+// what they do next (ENOENT for a file not there yet, EINTR retried, EACCES
+// for a folder that may be searched but not listed, ...).
 int DosErrorFromErrno(int host_errno);
 
 // A short reason for the error line: "file not found", "disk full", ...

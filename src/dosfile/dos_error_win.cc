@@ -1,41 +1,8 @@
-#include <cerrno>
-
 #include "dosfile/dos_error.h"
+
 #include "dosfile/host_io_win.h"
 
 namespace dosfile {
-
-// Only the fault seam hands errno values to the Windows twins.
-int DosErrorFromErrno(int host_errno) {
-  switch (host_errno) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EBUSY:
-      return kSharingViolation;
-    case EXDEV:
-      return kNotSameDevice;
-    case EROFS:
-      return kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-      return kDriveNotReady;
-    case EIO:
-      return kGeneralFailure;
-    case ENOSPC:
-    case EFBIG:
-      return kDiskFull;
-    default:
-      return kAccessDenied;
-  }
-}
 
 int DosErrorFromWin32(DWORD code) {
   if (code == 0 || (code >= 2 && code <= 39)) return static_cast<int>(code);

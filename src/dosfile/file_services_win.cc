@@ -1,12 +1,13 @@
 // The Windows twin of the file services' host calls: the entry look-up of
 // the search, the copy and the delete through the wide API.
 
+#include "dosfile/file_services.h"
+
 #include <memory>
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/file_services.h"
-#include "dosfile/file_services_shared.h"
+#include "dosfile/file_services_host.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
 

@@ -1,65 +1,22 @@
+// The part of HostFile that does not touch the host.
+
 #include "dosfile/host_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-
-#include "dosfile/dos_error.h"
-#include "dosfile/host_io.h"
-#include "dosfile/host_path.h"
+#include <utility>
 
 namespace dosfile {
 
-int HostFile::Open(std::string_view dos_name, Access access,
-                   HostOpenOptions options) {
-  Close();
-  std::string host_path;
-  int error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return error;
-  UniqueFd fd;
-  error = OpenRegular(host_path, access, options, fd);
-  if (error != 0) return error;
-  fd_ = fd.Release();
-  return 0;
-}
+HostFile::~HostFile() { Close(); }
 
-int HostFile::ReadAt(std::int64_t offset, char* buffer, int length,
-                     int& transferred) {
-  transferred = 0;
-  if (fd_ < 0) return kAccessDenied;
-  return ReadFullAt(fd_, offset, buffer, length, transferred);
-}
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
 
-int HostFile::Read(char* buffer, int length, int& transferred) {
-  transferred = 0;
-  if (fd_ < 0) return kAccessDenied;
-  const ssize_t got = RetryOnEintr(
-      [&] { return read(fd_, buffer, static_cast<std::size_t>(length)); });
-  if (got < 0) return DosErrorFromErrno(errno);
-  transferred = static_cast<int>(got);
-  return 0;
-}
-
-int HostFile::WriteAt(std::int64_t offset, const char* data, int length) {
-  if (fd_ < 0) return kAccessDenied;
-  if (offset < 0) return kAccessDenied;
-  return WriteWhole(fd_, offset, data, length);
-}
-
-int HostFile::Length(std::int64_t& length) const {
-  length = 0;
-  if (fd_ < 0) return kAccessDenied;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
-  length = st.st_size;
-  return 0;
-}
-
-void HostFile::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
 }
 
 }  // namespace dosfile

@@ -1,15 +1,16 @@
+#include "dosfile/host_file.h"
+
 #include <cstdint>
 #include <string>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_file.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {
 namespace {
 
-// The shared face keeps an int: Windows guarantees that only the low 32 bits
+// The face keeps an int: Windows guarantees that only the low 32 bits
 // of a kernel handle are significant, and real handles are positive.
 HANDLE AsHandle(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));

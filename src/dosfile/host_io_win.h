@@ -1,10 +1,10 @@
 #ifndef KORVANTE_DOSFILE_HOST_IO_WIN_H_
 #define KORVANTE_DOSFILE_HOST_IO_WIN_H_
 
-// Handle-level helpers of the Windows twins, as host_io.h is for POSIX. Host
-// paths are the DOS name's code page 437 bytes with "\" separators; they
-// become UTF-16 only at the API. Every int result is 0 or a DOS number.
-// Internal to dosfile.
+// The Windows host's handle-level helpers, as host_io_posix.h has them for
+// POSIX. Host paths are the DOS name's code page 437 bytes with "\"
+// separators; they become UTF-16 only at the API. Every int result is 0 or a
+// DOS number. Internal to dosfile.
 
 #include "dosfile/windows_api.h"
 // The file services' own names.

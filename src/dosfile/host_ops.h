@@ -37,12 +37,6 @@ struct FileIdentity {
 [[nodiscard]] int ResolveHostPath(std::string_view dos_name,
                                   std::string& host_path);
 
-// Whether two names are the same host file: the same resolved path, or the
-// same device and inode where both exist; two missing names in one folder
-// that differ only in the letter case of their last component.
-[[nodiscard]] int SameHostFile(std::string_view a, std::string_view b,
-                               bool& same);
-
 // The steps of replacing a file by its updated copy, so that a run can
 // check and prepare every file of a chain before it renames any. A target
 // that is a symbolic link keeps the link and has its file replaced.
@@ -74,13 +68,6 @@ struct FileIdentity {
 
 // Flushes the folder that holds the file `dos_name` resolves to.
 [[nodiscard]] int SyncFolderOf(std::string_view dos_name);
-
-// CheckReplaceable (a refusal gives kAccessDenied), PrepareReplacement,
-// RenameOver and SyncFolderOf in one step. On failure the target is as it
-// was and the temporary file is still there. Not for a target that already
-// has its LinkBackup name: that link is a refused second link.
-[[nodiscard]] int ReplaceFile(std::string_view temp_name,
-                              std::string_view target_name);
 
 }  // namespace dosfile
 

@@ -2,6 +2,8 @@
 // keeps the directory file's ACL, owner and attributes, so nothing has to be
 // copied onto the temporary file first.
 
+#include "dosfile/host_ops.h"
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -10,8 +12,8 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_ops.h"
-#include "dosfile/host_ops_shared.h"
+#include "dosfile/host_ops_host.h"
+#include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
 
 namespace dosfile {

@@ -2,14 +2,16 @@
 // "\" separates, and the file system matches letter case itself, so nothing
 // is scanned. The names are only normalised and their folders checked.
 
+#include "dosfile/host_path.h"
+
 #include <string>
 #include <vector>
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_path.h"
-#include "dosfile/host_path_shared.h"
+#include "dosfile/host_path_host.h"
 
 namespace dosfile {
 namespace {

@@ -33,9 +33,9 @@ enum class Leftover {
 void RemoveRunFiles();
 
 // A key that two names share exactly when they are one host file (the rule
-// of SameHostFile), so that many names can be compared at once. With
-// `by_path`, the key of the resolved path instead, whatever file is there:
-// for a name whose present file the run will remove anyway.
+// of SameHostFile, host_ops_testing.h), so that many names can be compared at
+// once. With `by_path`, the key of the resolved path instead, whatever file is
+// there: for a name whose present file the run will remove anyway.
 [[nodiscard]] int HostFileKey(std::string_view dos_name, bool by_path,
                               std::string& key);
 

@@ -4,6 +4,8 @@
 // it, and the file's contents stay open to every handle. The lock's handle
 // only reads, so that ReplaceFileW may open the file to move it.
 
+#include "dosfile/run_files.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,6 @@
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
-#include "dosfile/run_files.h"
 
 namespace dosfile {
 namespace {

@@ -1,3 +1,5 @@
+#include "dosfile/standard_streams.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -5,7 +7,6 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/standard_streams.h"
 
 namespace dosfile {
 

@@ -3,14 +3,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "dosfile/dos_name.h"
 #include "textio/text.h"
 
 namespace textio {
 namespace {
 
-// DOS takes both; the split must agree with the resolver on where a folder
-// ends, or a temporary copy lands outside its file's folder.
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+using dosfile::IsSeparator;
 
 // FindLastAndCount for the two separators at once.
 void FindLastSeparator(std::string_view path, int& lastPos, int& count) {

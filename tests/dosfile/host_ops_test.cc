@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/host_ops_testing.h"
 #include "support/temp_folder.h"
 
 namespace dosfile {

@@ -12,6 +12,7 @@
 #include "dosfile/file_services.h"
 #include "dosfile/host_file.h"
 #include "dosfile/host_ops.h"
+#include "dosfile/host_ops_testing.h"
 #include "support/deep_folder.h"
 #include "support/temp_folder.h"
 

@@ -12,6 +12,7 @@
 #include "dosfile/host_file.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops.h"
+#include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
 #include "dosfile/run_files.h"
 #include "support/temp_folder.h"

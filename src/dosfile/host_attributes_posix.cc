@@ -1,4 +1,4 @@
-#include "dosfile/host_attributes.h"
+#include "dosfile/host_attributes_posix.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 
 namespace dosfile {
 namespace {

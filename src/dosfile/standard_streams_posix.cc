@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 
 namespace dosfile {
 

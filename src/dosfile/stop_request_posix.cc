@@ -1,6 +1,6 @@
-#include <csignal>
-
 #include "dosfile/stop_request.h"
+
+#include <csignal>
 
 namespace dosfile {
 

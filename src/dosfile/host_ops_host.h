@@ -1,7 +1,8 @@
-#ifndef KORVANTE_DOSFILE_HOST_OPS_SHARED_H_
-#define KORVANTE_DOSFILE_HOST_OPS_SHARED_H_
+#ifndef KORVANTE_DOSFILE_HOST_OPS_HOST_H_
+#define KORVANTE_DOSFILE_HOST_OPS_HOST_H_
 
-// What each host's host_ops takes from the shared one. Internal to dosfile.
+// What each host of host_ops (host_ops_posix.cc, host_ops_win.cc) takes from
+// the host-neutral host_ops.cc. Internal to dosfile.
 
 #include <cstdint>
 #include <string>
@@ -22,4 +23,4 @@ std::string HardLinksRefusal(std::string_view target_name, std::uint64_t links);
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_HOST_OPS_SHARED_H_
+#endif  // KORVANTE_DOSFILE_HOST_OPS_HOST_H_

@@ -1,9 +1,10 @@
-#ifndef KORVANTE_DOSFILE_FILE_SERVICES_SHARED_H_
-#define KORVANTE_DOSFILE_FILE_SERVICES_SHARED_H_
+#ifndef KORVANTE_DOSFILE_FILE_SERVICES_HOST_H_
+#define KORVANTE_DOSFILE_FILE_SERVICES_HOST_H_
 
-// What the file services share between hosts: the search (its state, the
-// wildcard match, the Found* words) and the copy's block. Each host's
-// file_services defines the two calls below. Internal to dosfile.
+// Between file_services.cc (the search, its wildcard match and Found* words,
+// the copy's block) and its hosts: what they share, and the two calls each
+// host (file_services_posix.cc, file_services_win.cc) defines. Internal to
+// dosfile.
 
 #include <cstdint>
 #include <string>
@@ -43,4 +44,4 @@ int FolderOpenFailure(int host_code);
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_FILE_SERVICES_SHARED_H_
+#endif  // KORVANTE_DOSFILE_FILE_SERVICES_HOST_H_

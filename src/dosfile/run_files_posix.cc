@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
 

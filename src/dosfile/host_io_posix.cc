@@ -1,4 +1,4 @@
-#include "dosfile/host_io.h"
+#include "dosfile/host_io_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,16 +1,15 @@
-#ifndef KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
-#define KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+#ifndef KORVANTE_DOSFILE_HOST_PATH_HOST_H_
+#define KORVANTE_DOSFILE_HOST_PATH_HOST_H_
 
-// The part of host_path that both hosts share, and what each host's
-// host_path defines for it. Internal to dosfile.
+// Between host_path.cc and its hosts: what both take from the host-neutral
+// part, and what each host (host_path_posix.cc, host_path_win.cc) defines
+// for it. Internal to dosfile.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dosfile {
-
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // `folder` and `leaf` joined by `separator`, which is left out after a
 // folder that ends in one of `folder_ends`; the folder alone for an empty
@@ -30,4 +29,4 @@ std::string JoinPath(const std::string& folder, std::string_view leaf,
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_HOST_PATH_SHARED_H_
+#endif  // KORVANTE_DOSFILE_HOST_PATH_HOST_H_

@@ -1,5 +1,5 @@
-#ifndef KORVANTE_DOSFILE_HOST_ATTRIBUTES_H_
-#define KORVANTE_DOSFILE_HOST_ATTRIBUTES_H_
+#ifndef KORVANTE_DOSFILE_HOST_ATTRIBUTES_POSIX_H_
+#define KORVANTE_DOSFILE_HOST_ATTRIBUTES_POSIX_H_
 
 // Extended attributes (ACLs among them) of host files, read and copied with
 // the plain xattr calls. Every int result is 0 or a DOS number. Internal to
@@ -40,4 +40,4 @@ bool OwnerMaySetAttribute(std::string_view name);
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_HOST_ATTRIBUTES_H_
+#endif  // KORVANTE_DOSFILE_HOST_ATTRIBUTES_POSIX_H_

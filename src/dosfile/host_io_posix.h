@@ -1,8 +1,9 @@
-#ifndef KORVANTE_DOSFILE_HOST_IO_H_
-#define KORVANTE_DOSFILE_HOST_IO_H_
+#ifndef KORVANTE_DOSFILE_HOST_IO_POSIX_H_
+#define KORVANTE_DOSFILE_HOST_IO_POSIX_H_
 
-// Descriptor-level helpers shared by the host file, the file services and the
-// host operations. Every int result is 0 or a DOS number. Internal to dosfile.
+// The POSIX host's descriptor-level helpers, shared by its host file, file
+// services and host operations. Every int result is 0 or a DOS number.
+// Internal to dosfile.
 
 #include <sys/stat.h>
 
@@ -71,4 +72,4 @@ class UniqueFd {
 
 }  // namespace dosfile
 
-#endif  // KORVANTE_DOSFILE_HOST_IO_H_
+#endif  // KORVANTE_DOSFILE_HOST_IO_POSIX_H_

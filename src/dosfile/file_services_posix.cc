@@ -1,0 +1,128 @@
+#include "dosfile/file_services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/file_services_host.h"
+#include "dosfile/host_io_posix.h"
+#include "dosfile/host_path.h"
+
+namespace dosfile {
+
+// Write-protected, drive not ready and general failure reach these services
+// as the host's errno of the failing call (EROFS, ENXIO/ENODEV/ENOMEDIUM,
+// EIO), mapped once by DosErrorFromErrno; each service stops at its first
+// failing call, so nothing else is needed to report them.
+
+int FolderOpenFailure(int host_code) { return DosErrorFromErrno(host_code); }
+
+int ExamineEntry(const std::string& path, FoundEntry& entry, bool& skip) {
+  skip = false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    // Gone since the listing, or a dangling link: not an entry to report.
+    skip = errno == ENOENT || errno == ELOOP;
+    return skip ? 0 : DosErrorFromErrno(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    entry.attribute = kAttributeDirectory;
+  } else if (!S_ISREG(st.st_mode)) {
+    entry.attribute = kAttributeSystem;
+  } else if (WriteRefusal(path, st) != 0) {
+    entry.attribute = kAttributeReadOnly;
+  }
+  entry.size = st.st_size;
+  std::tm local{};
+  localtime_r(&st.st_mtim.tv_sec, &local);
+  PackDosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour, local.tm_min, local.tm_sec, entry.time_word,
+              entry.date_word);
+  return 0;
+}
+
+void CopyFile(std::string_view source, std::string_view destination, int& error,
+              CopyOptions options) {
+  if (source.empty() || destination.empty()) {
+    error = kCopyFailed;
+    return;
+  }
+  std::string source_path;
+  error = ResolveDosName(source, source_path);
+  if (error != 0) return;
+  UniqueFd from;
+  error = OpenRegular(source_path, Access::kRead, {}, from);
+  if (error != 0) return;
+
+  error = kCopyFailed;
+  struct stat source_stat;
+  if (fstat(from.get(), &source_stat) != 0) return;
+  std::string target_path;
+  if (ResolveDosName(destination, target_path) != 0) return;
+  UniqueFd to;
+  HostOpenOptions create;
+  create.create = true;
+  create.no_follow = options.no_follow_destination;
+  if (OpenRegular(target_path, Access::kWrite, create, to) != 0) return;
+  // DOS's deny-write open of the source makes a copy onto itself fail
+  // before anything is cut; so must it here.
+  struct stat target_stat;
+  if (fstat(to.get(), &target_stat) != 0 ||
+      (target_stat.st_dev == source_stat.st_dev &&
+       target_stat.st_ino == source_stat.st_ino)) {
+    return;
+  }
+  if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
+
+  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  std::int64_t offset = 0;
+  for (;;) {
+    // One read a block: a short block is the last, read no further.
+    const ssize_t got = RetryOnEintr([&] {
+      return pread(from.get(), block.get(), kCopyBlock,
+                   static_cast<off_t>(offset));
+    });
+    if (got < 0) return;
+    if (got == 0) break;
+    if (WriteWhole(to.get(), offset, block.get(), static_cast<int>(got)) != 0) {
+      return;
+    }
+    offset += got;
+    if (got < kCopyBlock) break;
+  }
+  from.Reset();
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
+  // The contents are complete; a time this user may not set (a file it may
+  // write but does not own) does not make the copy a failure.
+  static_cast<void>(futimens(to.get(), times));
+  to.Reset();
+  error = 0;
+}
+
+void DeleteFile(std::string_view name, int& error) {
+  std::string path;
+  error = ResolveDosName(name, path);
+  if (error != 0) return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    error = DosErrorFromErrno(errno);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = kAccessDenied;
+    return;
+  }
+  // A link goes as a link; a file keeps DOS's read-only rule.
+  if (!S_ISLNK(st.st_mode)) {
+    error = WriteRefusal(path, st);
+    if (error != 0) return;
+  }
+  error = unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+}  // namespace dosfile
