@@ -63,6 +63,9 @@ TEST_F(HostFileTest, CreatesTruncatesReadsAndWritesBytes) {
                         "CD\r\n\0\0\0Z",
                         9),
             std::string(buffer, got));
+  // Sequential input from a fresh open: where a ReadAt leaves the position
+  // differs between the hosts, and nothing mixes the two.
+  ASSERT_EQ(0, file.Open(Path("new.dat"), Access::kRead, {}));
   ASSERT_EQ(0, file.Read(buffer, 16, got));
   EXPECT_EQ(bytes + std::string(3, '\0') + "Z", std::string(buffer, got));
   ASSERT_EQ(0, file.Open(Path("new.dat"), Access::kWrite, {.truncate = true}));
