@@ -51,6 +51,8 @@ korvante_gzip(${PROJECT_SOURCE_DIR}/docs/korvante.1 korvante.1.gz)
 korvante_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
 add_custom_target(korvante_package_files ALL
                   DEPENDS ${_pkg_dir}/korvante.1.gz ${_pkg_dir}/changelog.gz)
+# The install names them, so a build of the program alone makes them too.
+add_dependencies(korvante korvante_package_files)
 
 # A new version needs its changelog entry first.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog _top LIMIT_COUNT 1)

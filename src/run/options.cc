@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "dosfile/drive_map.h"
@@ -8,8 +10,68 @@
 namespace run {
 namespace {
 
-constexpr std::string_view kDrive = "--drive";
 constexpr char kSeeHelp[] = " (korvante --help lists them)";
+
+enum class Effect { kHelp, kVersion, kDryRun, kReport, kDrive };
+
+// Every option, in the order --help lists them.
+struct OptionRow {
+  std::string_view name;
+  std::string_view value;  // the value's name in --help; "" for none
+  Effect effect;
+  std::string_view help;  // lines ending in LF
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--dry-run", "", Effect::kDryRun,
+     "do the whole run on temporary copies but replace nothing,\n"
+     "then print the report\n"},
+    {"--report", "", Effect::kReport,
+     "after a good run, print what was stamped, the list entries\n"
+     "that matched no line and the names listed more than once\n"},
+    {"--drive", "C=FOLDER", Effect::kDrive,
+     "drive C: is the host folder FOLDER (repeatable; also\n"
+     "KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the option wins)\n"},
+    {"--help", "", Effect::kHelp, "print this text\n"},
+    {"--version", "", Effect::kVersion,
+     "print the version and how it was built\n"},
+};
+
+// The row `arg` names, with the value written into it ("--drive=C=...") in
+// `value`; nullptr when none does.
+const OptionRow* FindOption(std::string_view arg,
+                            std::optional<std::string_view>& value) {
+  const std::size_t equals = arg.find('=');
+  for (const OptionRow& row : kOptions) {
+    if (arg == row.name) return &row;
+    if (!row.value.empty() && equals == row.name.size() &&
+        arg.substr(0, equals) == row.name) {
+      value = arg.substr(equals + 1);
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The table's lines of --help: name and value, then the text from the
+// 21st column on.
+std::string OptionLines() {
+  constexpr std::size_t kTextColumn = 20;
+  std::string lines;
+  for (const OptionRow& row : kOptions) {
+    std::string head = "  " + std::string(row.name);
+    if (!row.value.empty()) head += " " + std::string(row.value);
+    head.resize(std::max(head.size() + 2, kTextColumn), ' ');
+    std::string_view help = row.help;
+    for (bool first = true; !help.empty(); first = false) {
+      const std::size_t end = help.find('\n') + 1;
+      lines += first ? head : std::string(kTextColumn, ' ');
+      lines += help.substr(0, end);
+      help.remove_prefix(end);
+    }
+  }
+  return lines;
+}
 
 // "C=/srv/bbs": a drive letter, "=", a folder.
 bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
@@ -55,38 +117,38 @@ Options ParseOptions(int argc, const char* const* argv,
       ++i;
       break;
     }
-    if (arg == "--help") {
-      options.help = true;
-      return options;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return options;
-    }
-    if (arg == "--dry-run") {
-      options.dry_run = true;
-    } else if (arg == "--report") {
-      options.report = true;
-    } else if (arg == kDrive ||
-               arg.substr(0, kDrive.size() + 1) == "--drive=") {
-      std::string_view value;
-      if (arg.size() > kDrive.size()) {
-        value = arg.substr(kDrive.size() + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      }
-      std::pair<char, std::string> drive;
-      if (!ParseDrive(value, drive)) {
-        options.error =
-            "option --drive needs a drive letter and a folder, "
-            "as in --drive C=/srv/bbs" +
-            std::string(kSeeHelp);
-        return options;
-      }
-      options.drives.push_back(std::move(drive));
-    } else {
+    std::optional<std::string_view> value;
+    const OptionRow* row = FindOption(arg, value);
+    if (row == nullptr) {
       options.error = "unknown option " + std::string(arg) + kSeeHelp;
       return options;
+    }
+    switch (row->effect) {
+      case Effect::kHelp:
+        options.help = true;
+        return options;
+      case Effect::kVersion:
+        options.version = true;
+        return options;
+      case Effect::kDryRun:
+        options.dry_run = true;
+        break;
+      case Effect::kReport:
+        options.report = true;
+        break;
+      case Effect::kDrive: {
+        if (!value && i + 1 < argc) value = argv[++i];
+        std::pair<char, std::string> drive;
+        if (!ParseDrive(value.value_or(""), drive)) {
+          options.error =
+              "option --drive needs a drive letter and a folder, "
+              "as in --drive C=/srv/bbs" +
+              std::string(kSeeHelp);
+          return options;
+        }
+        options.drives.push_back(std::move(drive));
+        break;
+      }
     }
   }
   options.first_name_argument = i;
@@ -109,20 +171,8 @@ std::string HelpText() {
          "  3  the download list (name,count pairs), or NONE\n"
          "  4  the output file of copy mode\n"
          "\n"
-         "Options come before CONFIGFILE; -- ends them.\n"
-         "  --dry-run         do the whole run on temporary copies but "
-         "replace nothing,\n"
-         "                    then print the report\n"
-         "  --report          after a good run, print what was stamped, the "
-         "list entries\n"
-         "                    that matched no line and the names listed more "
-         "than once\n"
-         "  --drive C=FOLDER  drive C: is the host folder FOLDER (repeatable; "
-         "also\n"
-         "                    KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the "
-         "option wins)\n"
-         "  --help            print this text\n"
-         "  --version         print the version and how it was built\n"
+         "Options come before CONFIGFILE; -- ends them.\n" +
+         OptionLines() +
          "\n"
          "Exit status: 0 the run completed; 1 it ended with an error, said on "
          "standard\n"

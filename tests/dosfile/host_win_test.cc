@@ -144,30 +144,6 @@ TEST_F(HostWinTest, DevicesAndFoldersAreNoFiles) {
   EXPECT_EQ(kPathNotFound, file.Open("\\\\.\\NUL", Access::kRead, {}));
 }
 
-TEST_F(HostWinTest, FilesAreBinaryAndPositioned) {
-  // Text mode would drop the CR and stop at the Ctrl-Z.
-  const std::string bytes =
-      "AB\r\n\x1A"
-      "CD\r\n";
-  HostFile file;
-  ASSERT_EQ(0, file.Open(Dos("NEW.DAT"), Access::kReadWrite, {.create = true}));
-  ASSERT_EQ(0, file.WriteAt(0, bytes.data(), static_cast<int>(bytes.size())));
-  ASSERT_EQ(0, file.WriteAt(12, "Z", 1));
-  std::int64_t length = 0;
-  ASSERT_EQ(0, file.Length(length));
-  EXPECT_EQ(13, length);
-  char buffer[16] = {};
-  int got = 0;
-  ASSERT_EQ(0, file.ReadAt(4, buffer, 16, got));
-  EXPECT_EQ(std::string("\x1A"
-                        "CD\r\n\0\0\0Z",
-                        9),
-            std::string(buffer, got));
-  ASSERT_EQ(0, file.Open(Dos("new.dat"), Access::kWrite, {.truncate = true}));
-  ASSERT_EQ(0, file.Length(length));
-  EXPECT_EQ(0, length);
-}
-
 TEST_F(HostWinTest, ReadOnlyAttributeRefusesWritesAndDelete) {
   Write("ro.dir", "keep");
   std::filesystem::permissions(Path("ro.dir"),

@@ -75,10 +75,12 @@ class KeepTest : public BoardTest {
 
   // korvante as the second user: its exit status and standard error.
   std::string RunAsUser() {
-    return testing_support::RunAs(user_, [this] {
-      const RunResult result = RunKorvante(dir_.path(), {"KORVANTE.CFG"});
-      return std::to_string(result.exit_status) + " " + result.err;
-    });
+    RunOptions options;
+    options.run_as = user_.uid;
+    options.run_as_group = user_.gid;
+    const RunResult result =
+        RunKorvante(dir_.path(), {"KORVANTE.CFG"}, options);
+    return std::to_string(result.exit_status) + " " + result.err;
   }
 
   HostUser user_;

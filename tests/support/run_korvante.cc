@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace korvante_test {
@@ -64,6 +66,60 @@ void Drain(int out_fd, int err_fd, pid_t child, const RunOptions& options,
   }
 }
 
+// Copies of the built programs in a folder of mode 0755 under the temporary
+// folder, for runs as another user: the build tree may lie in a folder only
+// its owner can enter. Made by the first such run, removed at exit.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    if (!folder_.empty() && getpid() == maker_) {
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+
+  const std::string& Of(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    if (folder_.empty()) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "korvante-programs-XXXXXX")
+              .string();
+      if (mkdtemp(pattern.data()) == nullptr ||
+          chmod(pattern.c_str(), 0755) != 0) {
+        throw std::runtime_error("no folder for the programs' copies");
+      }
+      folder_ = pattern;
+      maker_ = getpid();
+    }
+    const std::filesystem::path copy =
+        folder_ / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copies_.emplace(program, copy.string()).first->second;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t maker_ = 0;
+  std::map<std::string, std::string> copies_;
+};
+
+// The command words that run `program`: the program, or under an emulator
+// the emulator's words and then the program.
+std::vector<std::string> CommandOf(const std::string& program) {
+  std::vector<std::string> words;
+  const std::string emulator = KORVANTE_EMULATOR;
+  for (std::size_t start = 0; start < emulator.size();) {
+    std::size_t end = emulator.find('|', start);
+    if (end == std::string::npos) end = emulator.size();
+    words.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.push_back(program);
+  return words;
+}
+
 }  // namespace
 
 RunResult RunKorvante(const std::filesystem::path& folder,
@@ -75,8 +131,14 @@ RunResult RunKorvante(const std::filesystem::path& folder,
     throw std::runtime_error("pipe failed");
   }
   const bool seam = !options.fault.empty() || !options.pause.empty();
-  std::vector<std::string> argv_text = {seam ? KORVANTE_WITH_FAULTS_BINARY
-                                             : KORVANTE_BINARY};
+  std::vector<std::string> argv_text;
+  if (options.run_as != 0) {
+    static ReachableCopies copies;
+    argv_text = CommandOf(
+        copies.Of(seam ? KORVANTE_WITH_FAULTS_PROGRAM : KORVANTE_PROGRAM));
+  } else {
+    argv_text = {seam ? KORVANTE_WITH_FAULTS_BINARY : KORVANTE_BINARY};
+  }
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -100,7 +162,9 @@ RunResult RunKorvante(const std::filesystem::path& folder,
       start = end + 1;
     }
     if (options.run_as != 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(options.run_as) != 0 ||
+        (setgroups(0, nullptr) != 0 ||
+         setgid(options.run_as_group != 0 ? options.run_as_group
+                                          : options.run_as) != 0 ||
          setuid(options.run_as) != 0)) {
       _exit(126);
     }

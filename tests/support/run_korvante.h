@@ -49,8 +49,11 @@ struct RunOptions {
   // Enters this relative path after `folder`, one component at a time, so
   // the current folder may lie deeper than PATH_MAX.
   std::string enter;
-  // The child drops to this user and group before it starts (needs root).
+  // The child drops to this user before it starts (needs root), and runs
+  // a copy of the program that this user can reach.
   uid_t run_as = 0;
+  // With run_as: the child's group; zero: the number run_as names.
+  gid_t run_as_group = 0;
   // Variables set in the child, each as {name, value}.
   std::vector<std::pair<std::string, std::string>> environment;
 };

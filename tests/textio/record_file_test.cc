@@ -1,29 +1,45 @@
+// The record file's counts, windows, layouts, short records and held-back
+// writes: the same on every host.
+
 #include "textio/record_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 
-#include "support/file_size_limit.h"
-#include "support/temp_folder.h"
+#include "textio/record_file_fixture.h"
 #include "textio/run_error.h"
 #include "textio/text_reader.h"
 
 namespace textio {
 namespace {
 
-class RecordFileTest : public testing_support::TempFolderTest {
- protected:
-  void TearDown() override {
-    CloseAllChannels();
-    TempFolderTest::TearDown();
+// Records are bytes: a Ctrl-Z or CR LF inside a record ends nothing.
+TEST_F(RecordFileTest, CountsAndReadsRecordsAsBytes) {
+  Write("dir1.dir",
+        "AB\r\n\x1A"
+        "D\r\nEF");
+  ASSERT_EQ(3, OpenAndCountRecords(1, Path("DIR1.DIR"), 4));
+  struct Row {
+    std::int32_t record;
+    int found;
+    std::string bytes;
+  };
+  const Row kRows[] = {{2, 4,
+                        "\x1A"
+                        "D\r\n"},
+                       {3, 2, std::string("EF\0\0", 4)},
+                       {1, 4, "AB\r\n"}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.record);
+    EXPECT_EQ(row.found, ReadRecord(1, row.record));
+    EXPECT_EQ(row.bytes, RecordBytes(1));
   }
-};
+}
 
 TEST_F(RecordFileTest, CountsShortLastRecordAsOne) {
   constexpr int kLength = 20;
@@ -43,7 +59,7 @@ TEST_F(RecordFileTest, CountsShortLastRecordAsOne) {
 
 TEST_F(RecordFileTest, FileBeyond32BitOffsetsIsRefusedAtOpen) {
   Write("big.dir", "");
-  ASSERT_EQ(0, truncate(Path("big.dir").c_str(), 3LL << 30));  // sparse
+  std::filesystem::resize_file(Path("big.dir"), 3ULL << 30);  // sparse
   EXPECT_THROW(OpenAndCountRecords(1, Path("BIG.DIR"), 100), RunError);
   EXPECT_THROW(FileLength(1), RunError);  // the channel is closed again
 }
@@ -125,53 +141,10 @@ TEST_F(RecordFileTest, LayoutsStartAtByteZeroAndStayInsideTheRecord) {
   EXPECT_THROW(FileLength(200), RunError);
 }
 
-TEST_F(RecordFileTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
-  Write("ro.dir", "ABCD");
-  ASSERT_EQ(0, chmod(Path("ro.dir").c_str(), 0444));
-  ASSERT_EQ(1,
-            OpenAndCountRecords(1, Path("RO.DIR"), 4, {.empty_first = true}));
-  EXPECT_EQ(4, ReadRecord(1, 1));
-  EXPECT_THROW(WriteRecord(1, 1), RunError);
-  EXPECT_EQ(4, FileLength(1));  // still open
-  EXPECT_EQ("ABCD", Read("ro.dir"));
-}
-
-TEST_F(RecordFileTest, RefusesWhatIsNotAWritableRegularFile) {
-  ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0666));
-  ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0777));
-  Write("real.$$$", "keep");
-  ASSERT_EQ(0, symlink("real.$$$", Path("link.$$$").c_str()));
-  struct Row {
-    std::string name;
-    bool no_follow;
-    std::string message;
-  };
-  const Row kRows[] = {
-      {Path("PIPE"), false, "open: " + Path("PIPE") + ": access denied"},
-      {Path("FOLDER"), false, "open: " + Path("FOLDER") + ": access denied"},
-      {Path("LINK.$$$"), true, "open: " + Path("LINK.$$$") + ": access denied"},
-      {Path("NONE\\X.DIR"), false,
-       "open: " + Path("NONE\\X.DIR") + ": path not found"},
-      {Path("A*.DIR"), false, "open: " + Path("A*.DIR") + ": path not found"},
-  };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    try {
-      OpenRecordFile(1, row.name, 4, {.no_follow = row.no_follow});
-      ADD_FAILURE() << "opened";
-    } catch (const RunError& error) {
-      EXPECT_EQ(row.message, error.what());
-    }
-  }
-  EXPECT_EQ("keep", Read("real.$$$"));
-  EXPECT_THROW(OpenRecordFile(0, Path("X.DIR"), 4), RunError);
-  EXPECT_THROW(OpenRecordFile(1, "", 4), RunError);
-}
-
 TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
   Write("dir1.dir", "AAAABBBB");
   Write("big.dir", "");
-  ASSERT_EQ(0, truncate(Path("big.dir").c_str(), 3LL << 30));  // sparse
+  std::filesystem::resize_file(Path("big.dir"), 3ULL << 30);  // sparse
   const std::string dir = Path("DIR1.DIR");
   OpenRecordFile(1, dir, 4);
   Field field;
@@ -210,38 +183,6 @@ TEST_F(RecordFileTest, ErrorLinesNameWhatFailedTheFileAndTheReason) {
       EXPECT_EQ(row.message, error.what());
     }
   }
-}
-
-// The window's write meets the full disk: the records before it went into
-// the window without a failure.
-TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {
-  const auto outcome = testing_support::InChildWithFileSizeLimit(1000, [&] {
-    std::vector<int> results = {0, 0, 0};
-    OpenRecordFile(1, Path("OUT.DIR"), 300);
-    AssignRecordBytes(1, std::string(300, 'r'));
-    for (int record = 1; record <= 4; ++record) {
-      try {
-        WriteNextRecord(1);
-      } catch (const RunError&) {
-        results[0] = record;
-      }
-    }
-    try {
-      FileLength(1);
-    } catch (const RunError& error) {
-      results[1] = std::string(error.what()) ==
-                   "write: " + Path("OUT.DIR") + ": disk full";
-    }
-    try {
-      FileLength(1);
-    } catch (const RunError&) {
-      results[2] = 1;  // the channel is closed
-    }
-    return results;
-  });
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ((std::vector<int>{0, 1, 1}), *outcome);
-  EXPECT_EQ(1000u, Read("OUT.DIR").size());  // as far as the disk took it
 }
 
 // Random reads, writes (whole and short), FileLength and reopenings over

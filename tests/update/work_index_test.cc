@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "support/board.h"
-#include "support/temp_folder.h"
+#include "support/clean_run_state.h"
 #include "textio/record_file.h"
 #include "update/run_config.h"
 #include "update/work_list.h"
@@ -14,15 +14,12 @@ namespace update {
 namespace {
 
 using testing_support::Pad;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 // The index of a download list, built through the work file as a pass
 // builds it.
-class WorkIndexTest : public ::testing::Test {
+class WorkIndexTest : public testing_support::CleanRunStateTest {
  protected:
-  void TearDown() override { textio::CloseAllChannels(); }
-
   void Load(const std::string& list) {
     WriteFile(folder_ / "DLLIST.TXT", list);
     update::RunConfig config;
@@ -37,7 +34,6 @@ class WorkIndexTest : public ::testing::Test {
     return index_.Find(Pad(name, kNameWidth));
   }
 
-  TempFolder folder_;
   WorkIndex index_;
 };
 
