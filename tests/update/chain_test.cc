@@ -9,6 +9,7 @@
 #include "support/board.h"
 #include "support/clean_run_state.h"
 #include "textio/run_error.h"
+#include "update/directory_line.h"
 
 namespace update {
 namespace {
@@ -53,7 +54,7 @@ class RunChainTest : public testing_support::CleanRunStateTest {
     config.DLList = (folder_ / "DLLIST.TXT").string();
     config.OutputFile = "NONE.OUT";
     config.RecordLength = static_cast<std::int16_t>(first_line.size());
-    config.InPlace = 1;  // the lines of Line() carry the count column
+    config.InPlace = IsInPlaceLength(config.RecordLength, config.DescWidth);
     return config;
   }
 };
