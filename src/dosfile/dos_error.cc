@@ -115,6 +115,10 @@ const char* DosErrorText(int error) {
       return "path too long for this system";
     case kAmbiguousName:
       return "ambiguous name";
+    case kLinkNotFollowed:
+      return "a symbolic link that is not followed";
+    case kFileChanged:
+      return "replaced by another file since the run found it";
     default:
       return "unknown error";
   }

@@ -27,6 +27,10 @@ inline constexpr int kPathTooLong = 206;  // beyond the host's path limit
 // Not a DOS number (DOS folds case, so it has no twins): a name that more
 // than one entry matches ignoring case.
 inline constexpr int kAmbiguousName = 256;
+// Not DOS numbers either: a symbolic link that the run does not follow, and
+// a name that holds another file than the one the run found there.
+inline constexpr int kLinkNotFollowed = 257;
+inline constexpr int kFileChanged = 258;
 
 // The DOS number for a host errno: what every errno that is reported becomes.
 // The POSIX host files still test errno themselves where one code changes

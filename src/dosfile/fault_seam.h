@@ -4,11 +4,22 @@
 // A seam for fault tests: the points of the file work that a full disk
 // cannot reach (a record rewritten in place, the flushes, the rename, the
 // backup link) can be made to fail. kWrite is every positioned write:
-// records and copy blocks. Nothing in the program sets a hook.
+// records and copy blocks; kOpen every opening of a file for a channel;
+// kResolve every look-up of a name's parts; kCheck every look at a name
+// after the backups, before the renames. Nothing in the program sets a hook.
 
 namespace dosfile {
 
-enum class FaultPoint { kWrite, kFileFlush, kRename, kFolderFlush, kLink };
+enum class FaultPoint {
+  kWrite,
+  kFileFlush,
+  kRename,
+  kFolderFlush,
+  kLink,
+  kOpen,
+  kResolve,
+  kCheck
+};
 
 // Returns the errno that the call at `point` fails with, or 0.
 using FaultHook = int (*)(FaultPoint point);

@@ -12,6 +12,7 @@
 #include "dosfile/file_services_host.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 
@@ -52,23 +53,34 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
     error = kCopyFailed;
     return;
   }
-  std::string source_path;
-  error = ResolveDosName(source, source_path);
-  if (error != 0) return;
+  // A name the run resolved is opened where it was found; its run file
+  // (the destination) is the locked one, never made anew.
+  const ResolvedName* resolved_source = FindResolved(source);
+  const ResolvedName* resolved_target = FindResolved(destination);
   UniqueFd from;
-  error = OpenRegular(source_path, Access::kRead, {}, from);
+  if (resolved_source != nullptr) {
+    error = OpenResolvedFd(*resolved_source, Access::kRead, {}, from);
+  } else {
+    std::string source_path;
+    error = ResolveDosName(source, source_path);
+    if (error == 0) error = OpenRegular(source_path, Access::kRead, {}, from);
+  }
   if (error != 0) return;
 
   error = kCopyFailed;
   struct stat source_stat;
   if (fstat(from.get(), &source_stat) != 0) return;
-  std::string target_path;
-  if (ResolveDosName(destination, target_path) != 0) return;
   UniqueFd to;
-  HostOpenOptions create;
-  create.create = true;
-  create.no_follow = options.no_follow_destination;
-  if (OpenRegular(target_path, Access::kWrite, create, to) != 0) return;
+  if (resolved_target != nullptr) {
+    if (OpenResolvedFd(*resolved_target, Access::kWrite, {}, to) != 0) return;
+  } else {
+    std::string target_path;
+    if (ResolveDosName(destination, target_path) != 0) return;
+    HostOpenOptions create;
+    create.create = true;
+    create.no_follow = options.no_follow_destination;
+    if (OpenRegular(target_path, Access::kWrite, create, to) != 0) return;
+  }
   // DOS's deny-write open of the source makes a copy onto itself fail
   // before anything is cut; so must it here.
   struct stat target_stat;

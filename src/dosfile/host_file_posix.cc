@@ -7,19 +7,28 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 
 int HostFile::Open(std::string_view dos_name, Access access,
                    HostOpenOptions options) {
   Close();
-  std::string host_path;
-  int error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return error;
+  if (const int injected = InjectedFault(FaultPoint::kOpen)) {
+    return DosErrorFromErrno(injected);
+  }
   UniqueFd fd;
-  error = OpenRegular(host_path, access, options, fd);
+  int error = 0;
+  if (const ResolvedName* resolved = FindResolved(dos_name)) {
+    error = OpenResolvedFd(*resolved, access, options, fd);
+  } else {
+    std::string host_path;
+    error = ResolveDosName(dos_name, host_path);
+    if (error == 0) error = OpenRegular(host_path, access, options, fd);
+  }
   if (error != 0) return error;
   fd_ = fd.Release();
   return 0;

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
@@ -25,12 +27,34 @@ int AsInt(HANDLE handle) {
 int HostFile::Open(std::string_view dos_name, Access access,
                    HostOpenOptions options) {
   Close();
-  std::string host_path;
-  int error = ResolveDosName(dos_name, host_path);
-  if (error != 0) return error;
+  if (const int injected = InjectedFault(FaultPoint::kOpen)) {
+    return DosErrorFromErrno(injected);
+  }
   UniqueHandle handle;
-  error = OpenRegular(host_path, access, options, handle);
-  if (error != 0) return error;
+  int error = 0;
+  if (const ResolvedName* resolved = FindResolved(dos_name)) {
+    // Where the run found it, never made anew, and still that file.
+    if (!resolved->exists) return kFileNotFound;
+    HostOpenOptions existing = options;
+    existing.create = false;
+    error = OpenRegular(resolved->host_path, access, existing, handle);
+    if (error != 0) return error;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+        info.nFileIndexLow;
+    if (info.dwVolumeSerialNumber != resolved->identity.device ||
+        index != resolved->identity.inode) {
+      return kFileChanged;
+    }
+  } else {
+    std::string host_path;
+    error = ResolveDosName(dos_name, host_path);
+    if (error != 0) return error;
+    error = OpenRegular(host_path, access, options, handle);
+    if (error != 0) return error;
+  }
   fd_ = AsInt(handle.Release());
   return 0;
 }

@@ -60,6 +60,15 @@ class UniqueFd {
 [[nodiscard]] int OpenRegular(const std::string& host_path, Access access,
                               HostOpenOptions options, UniqueFd& fd);
 
+struct ResolvedName;
+
+// Opens the regular file that a resolved name found (or a run file its
+// lock made) in its held folder, never creating it: kFileNotFound when the
+// entry is gone, kFileChanged when it holds another file now.
+// `options.truncate` empties it; `create` and `no_follow` are implied.
+[[nodiscard]] int OpenResolvedFd(const ResolvedName& name, Access access,
+                                 HostOpenOptions options, UniqueFd& fd);
+
 // Up to `length` bytes at `offset` (pread, repeated only while the file
 // still has bytes for the rest); fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,

@@ -20,6 +20,7 @@
 #include "dosfile/host_ops_host.h"
 #include "dosfile/host_ops_testing.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
@@ -298,12 +299,19 @@ int PrepareReplacement(std::string_view temp_name,
       ResolveCopyAndTarget(temp_name, target_name, temp_path, target_path);
   if (error != 0) return error;
 
-  const int raw = RetryOnEintr([&] {
-    return open(temp_path.c_str(),
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
-  if (raw < 0) return DosErrorFromErrno(errno);
-  UniqueFd temp(raw);
+  UniqueFd temp;
+  // The run's own copy, as its lock made it, not whatever is at its name.
+  if (const ResolvedName* resolved = FindResolved(temp_name)) {
+    error = OpenResolvedFd(*resolved, Access::kRead, {}, temp);
+    if (error != 0) return error;
+  } else {
+    const int raw = RetryOnEintr([&] {
+      return open(temp_path.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (raw < 0) return DosErrorFromErrno(errno);
+    temp = UniqueFd(raw);
+  }
   struct stat temp_stat;
   if (fstat(temp.get(), &temp_stat) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(temp_stat.st_mode)) return kAccessDenied;

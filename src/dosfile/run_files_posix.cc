@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
@@ -21,7 +24,8 @@ namespace {
 constexpr int kAttempts = 100;
 
 struct HeldFile {
-  std::string host_path;
+  std::shared_ptr<const HeldFolder> folder;
+  std::string leaf;
   UniqueFd fd;
 };
 
@@ -34,12 +38,21 @@ bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `path` still names the file open on `fd` (not a file put there
+// The place of a run file: its folder, held since the name was resolved,
+// and its entry there.
+struct Place {
+  int folder;
+  const char* leaf;
+};
+
+// Whether the entry still names the file open on `fd` (not a file put there
 // since it was opened).
-bool StillNamed(int fd, const std::string& path) {
+bool StillNamed(int fd, Place place) {
   struct stat by_fd;
   struct stat by_name;
-  return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 &&
+  return fstat(fd, &by_fd) == 0 &&
+         fstatat(place.folder, place.leaf, &by_name, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
          SameInode(by_fd, by_name);
 }
 
@@ -50,13 +63,13 @@ int LockExclusive(int fd) {
   return errno == EWOULDBLOCK ? kLockViolation : DosErrorFromErrno(errno);
 }
 
-// Opens an existing file at `path` to lock it, never truncating it: it may
+// Opens an existing file at `place` to lock it, never truncating it: it may
 // be another run's. Read access is enough for the lock.
-int OpenExisting(const std::string& path, UniqueFd& fd, Leftover& leftover) {
+int OpenExisting(Place place, UniqueFd& fd, Leftover& leftover) {
   for (const int access : {O_RDWR, O_RDONLY}) {
     const int raw = RetryOnEintr([&] {
-      return open(path.c_str(),
-                  access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      return openat(place.folder, place.leaf,
+                    access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     });
     if (raw >= 0) {
       fd = UniqueFd(raw);
@@ -68,28 +81,48 @@ int OpenExisting(const std::string& path, UniqueFd& fd, Leftover& leftover) {
   return kAccessDenied;
 }
 
+// A new, empty, private file beside `place` under a name of its own.
+int MakeFresh(Place place, std::string& fresh, UniqueFd& fd) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fresh = std::string(place.leaf) + "." + std::to_string(random() % 1000000);
+    const int raw = RetryOnEintr([&] {
+      return openat(place.folder, fresh.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (raw >= 0) {
+      fd = UniqueFd(raw);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 // Puts a new, locked, empty file in the place of the locked leftover at
-// `path`; the rename takes the leftover's name in one step, so no other run
+// `place`; the rename takes the leftover's name in one step, so no other run
 // can lock anything at that name in between.
-int ReplaceLeftover(const std::string& path, UniqueFd& fd, Leftover& leftover) {
-  std::string fresh = path + ".XXXXXX";
-  const int raw = mkostemp(fresh.data(), O_CLOEXEC);
-  if (raw < 0) {
-    if (errno == EACCES || errno == EPERM) {
+int ReplaceLeftover(Place place, UniqueFd& fd, Leftover& leftover) {
+  std::string fresh;
+  UniqueFd made;
+  const int cause = MakeFresh(place, fresh, made);
+  if (cause != 0) {
+    if (cause == EACCES || cause == EPERM) {
       leftover = Leftover::kNotReplaceable;
     }
-    return DosErrorFromErrno(errno);
+    return DosErrorFromErrno(cause);
   }
-  UniqueFd made(raw);
   int error = LockExclusive(made.get());
-  if (error == 0 && rename(fresh.c_str(), path.c_str()) != 0) {
+  if (error == 0 &&
+      renameat(place.folder, fresh.c_str(), place.folder, place.leaf) != 0) {
     if (errno == EACCES || errno == EPERM) {
       leftover = Leftover::kNotReplaceable;
     }
     error = DosErrorFromErrno(errno);
   }
   if (error != 0) {
-    unlink(fresh.c_str());
+    unlinkat(place.folder, fresh.c_str(), 0);
     return error;
   }
   fd = std::move(made);
@@ -100,37 +133,47 @@ int ReplaceLeftover(const std::string& path, UniqueFd& fd, Leftover& leftover) {
 
 int LockRunFile(std::string_view dos_name, Leftover& leftover) {
   leftover = Leftover::kNone;
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
+  const ResolvedName* resolved = nullptr;
+  std::string link_owner;
+  int error = ResolveRunName(dos_name, LastLink::kKeep, resolved, link_owner);
   if (error != 0) return error;
+  const Place place{static_cast<int>(resolved->folder->native),
+                    resolved->leaf.c_str()};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     UniqueFd fd(RetryOnEintr([&] {
-      return open(path.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return openat(place.folder, place.leaf,
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     const bool made = fd.get() >= 0;
     if (!made) {
       if (errno != EEXIST) return DosErrorFromErrno(errno);
-      error = OpenExisting(path, fd, leftover);
+      error = OpenExisting(place, fd, leftover);
       if (error == kFileNotFound) continue;  // gone meanwhile
       if (error != 0) return error;
     }
     error = LockExclusive(fd.get());
     if (error != 0) return error;
-    if (!StillNamed(fd.get(), path)) continue;
+    if (!StillNamed(fd.get(), place)) continue;
     // Whatever was there before (a killed run's file, another user's, a
     // planted hard link) is of no use and may be shared: made anew.
     if (!made) {
       UniqueFd fresh;
-      error = ReplaceLeftover(path, fresh, leftover);
+      error = ReplaceLeftover(place, fresh, leftover);
       if (error != 0) return error;
       fd = std::move(fresh);
-      if (!StillNamed(fd.get(), path)) continue;
+      if (!StillNamed(fd.get(), place)) continue;
     }
     // No more permission than the most private original, whatever the umask
     // or a default ACL of the folder gave it.
     if (fchmod(fd.get(), 0600) != 0) return DosErrorFromErrno(errno);
-    Held().push_back({path, std::move(fd)});
+    // Every later opening of the name must find this file.
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+    ResolvedName& own = *FindResolved(dos_name);
+    own.exists = true;
+    own.is_link = false;
+    own.identity = {.device = st.st_dev, .inode = st.st_ino};
+    Held().push_back({resolved->folder, resolved->leaf, std::move(fd)});
     return 0;
   }
   return kLockViolation;
@@ -140,12 +183,14 @@ void RemoveRunFiles() {
   for (HeldFile& file : Held()) {
     // Unlinked under the lock: a run waiting for it then finds the name gone
     // or new, never this file.
-    if (StillNamed(file.fd.get(), file.host_path)) {
-      unlink(file.host_path.c_str());
+    const Place place{static_cast<int>(file.folder->native), file.leaf.c_str()};
+    if (StillNamed(file.fd.get(), place)) {
+      unlinkat(place.folder, place.leaf, 0);
     }
     file.fd.Reset();
   }
   Held().clear();
+  ForgetResolvedNames();
 }
 
 int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {

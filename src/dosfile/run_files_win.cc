@@ -14,6 +14,7 @@
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
@@ -114,6 +115,12 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
     error = LockExclusive(handle.get());
     if (error != 0) return error;
     if (!StillNamed(handle.get(), wide)) continue;
+    // Every later opening of a resolved name must find this file.
+    if (ResolvedName* own = FindResolved(dos_name)) {
+      error = GetFileIdentity(dos_name, own->identity);
+      if (error != 0) return error;
+      own->exists = true;
+    }
     Held().push_back({path, wide, std::move(handle)});
     return 0;
   }
@@ -137,6 +144,7 @@ void RemoveRunFiles() {
     file.handle.Reset();
   }
   Held().clear();
+  ForgetResolvedNames();
 }
 
 int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {

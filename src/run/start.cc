@@ -68,6 +68,7 @@ void ReadConfiguration(update::RunConfig& config) {
 }
 
 void FixRecordLength(update::RunConfig& config) {
+  update::ResolveFirstFile(config.InputFile);
   textio::OpenTextInput(kTextChannel, config.InputFile);
   const std::string first_line = textio::ReadLine(kTextChannel);
   textio::CloseChannel(kTextChannel);

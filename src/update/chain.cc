@@ -9,6 +9,7 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
+#include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
 #include "dosfile/stop_request.h"
 #include "textio/record_file.h"
@@ -26,13 +27,19 @@ namespace {
 using textio::Fail;
 using textio::FailWith;
 
-// One directory file of an in-place chain and the names beside it.
+// One directory file of an in-place chain and the names beside it, each
+// resolved once by the walk.
 struct ChainFile {
   std::string InputFile;
   std::string TempFile;
   // During the renames a second name for the old file, to put it back from.
   std::string BackupFile;
-  dosfile::FileIdentity before;  // taken when the walk read the file
+  const dosfile::ResolvedName* input = nullptr;
+  const dosfile::ResolvedName* temp = nullptr;
+  const dosfile::ResolvedName* backup = nullptr;
+  // Taken when the walk found the file; once the backup name is made,
+  // through it.
+  dosfile::FileIdentity before;
   bool backed_up = false;
 };
 
@@ -41,6 +48,8 @@ struct RunPlan {
   std::vector<ChainFile> chain;  // in place; empty in copy mode
   std::string WorkDLList;        // "" without a download list
   std::string OutputTemp;        // copy mode
+  const dosfile::ResolvedName* output = nullptr;
+  const dosfile::ResolvedName* output_temp = nullptr;
 };
 
 struct NamedFile {
@@ -73,18 +82,46 @@ void CheckNamesDiffer(const std::vector<NamedFile>& files) {
   }
 }
 
-void CheckNotLink(std::string_view name) {
-  bool is_link = false;
-  const int error = dosfile::IsSymbolicLink(name, is_link);
+// Resolves `name` once for the run: its folder held, its links followed
+// only under the link rule (or, for `kKeep`, kept as the entry).
+const dosfile::ResolvedName& Resolve(std::string_view name,
+                                     dosfile::LastLink last) {
+  const dosfile::ResolvedName* resolved = nullptr;
+  std::string link_owner;
+  const int error = dosfile::ResolveRunName(name, last, resolved, link_owner);
+  if (error == dosfile::kLinkNotFollowed) {
+    Fail("update", name,
+         "a symbolic link of " + link_owner +
+             " in a folder others can write: not followed");
+  }
   if (error != 0) FailWith("open", name, error);
-  if (is_link) Fail("open", name, "is a symbolic link");
+  return *resolved;
 }
 
-bool Exists(std::string_view name) {
+// A file the run must find, resolved.
+const dosfile::ResolvedName& ResolveExisting(std::string_view name) {
+  const dosfile::ResolvedName& resolved =
+      Resolve(name, dosfile::LastLink::kFollow);
+  if (!resolved.exists) FailWith("open", name, dosfile::kFileNotFound);
+  return resolved;
+}
+
+// One of the run's own files: never a link.
+const dosfile::ResolvedName& ResolveRunFile(std::string_view name) {
+  const dosfile::ResolvedName& resolved =
+      Resolve(name, dosfile::LastLink::kKeep);
+  if (resolved.is_link) Fail("open", name, "is a symbolic link");
+  return resolved;
+}
+
+// Whether anything, a link included, is at the name now.
+bool ExistsNow(const dosfile::ResolvedName& resolved, std::string_view name) {
   dosfile::FileIdentity identity;
+  bool exists = false;
   bool is_link = false;
-  return dosfile::GetFileIdentity(name, identity) == 0 ||
-         (dosfile::IsSymbolicLink(name, is_link) == 0 && is_link);
+  const int error = dosfile::IdentityNow(resolved, identity, exists, is_link);
+  if (error != 0) FailWith("status", name, error);
+  return exists;
 }
 
 // A rename would bypass a read-only file's protection.
@@ -119,20 +156,6 @@ void CheckSameFileSystem(std::string_view target, std::string_view temp) {
   }
 }
 
-dosfile::FileIdentity Identity(std::string_view name) {
-  dosfile::FileIdentity identity;
-  const int error = dosfile::GetFileIdentity(name, identity);
-  if (error != 0) FailWith("status", name, error);
-  return identity;
-}
-
-std::string HostPath(std::string_view name) {
-  std::string host_path;
-  const int error = dosfile::ResolveHostPath(name, host_path);
-  if (error != 0) FailWith("open", name, error);
-  return host_path;
-}
-
 std::string FirstLine(std::string_view name) {
   textio::OpenTextInput(kDirectoryChannel, name);
   std::string first_line = textio::ReadLine(kDirectoryChannel);
@@ -144,22 +167,26 @@ std::string FirstLine(std::string_view name) {
 // of the run, reading only first lines.
 std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
   std::vector<ChainFile> chain;
-  std::vector<std::string> walked;  // host paths, links resolved
   std::string name = config.InputFile;
   for (;;) {
-    const std::string host_path = HostPath(name);
-    // A chain that comes back would add its counts twice.
-    if (std::find(walked.begin(), walked.end(), host_path) != walked.end()) {
-      break;
-    }
-    const std::string first_line = FirstLine(name);
-    ChainFile file;
     // Split like the list's name: the checks, the copy and the replacement
     // name the directory file in that form.
-    file.InputFile = textio::SplitPathForm(name);
+    const std::string split = textio::SplitPathForm(name);
+    const dosfile::ResolvedName& input = ResolveExisting(name);
+    // A chain that comes back would add its counts twice.
+    if (std::any_of(chain.begin(), chain.end(), [&](const ChainFile& done) {
+          return done.before.device == input.identity.device &&
+                 done.before.inode == input.identity.inode;
+        })) {
+      break;
+    }
+    const std::string first_line = FirstLine(split);
+    ChainFile file;
+    file.InputFile = split;
     file.TempFile = DollarName(file.InputFile);
     file.BackupFile = DollarName(file.InputFile, ".$$B");
-    file.before = Identity(file.InputFile);
+    file.input = &input;
+    file.before = input.identity;
     // Every file is read with the first one's record length: another line
     // length would have its count columns stamped in the wrong place.
     if (first_line.size() + kLineEndWidth !=
@@ -171,7 +198,6 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     }
     textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
-    walked.push_back(host_path);
     name = ChainedName(first_line);
     if (name.empty()) break;
   }
@@ -189,31 +215,33 @@ RunPlan PlanRun(update::RunConfig& config) {
     plan.WorkDLList = DollarName(config.DLList);
     files.push_back({"download list", config.DLList});
     files.push_back({"work file", plan.WorkDLList});
-    CheckNotLink(plan.WorkDLList);
+    ResolveExisting(config.DLList);
+    ResolveRunFile(plan.WorkDLList);
   }
   if (IsInPlace(config)) {
     plan.chain = WalkChain(config);
-    for (const ChainFile& file : plan.chain) {
+    for (ChainFile& file : plan.chain) {
       files.push_back({"directory file", file.InputFile});
       files.push_back({"temporary copy", file.TempFile});
       files.push_back({"backup name", file.BackupFile, true});
       CheckWritable(file.InputFile);
-      CheckNotLink(file.TempFile);
+      file.temp = &ResolveRunFile(file.TempFile);
+      file.backup = &Resolve(file.BackupFile, dosfile::LastLink::kKeep);
       CheckSameFileSystem(file.InputFile, file.TempFile);
       // A backup name left by a killed run is a second link of its file
       // until it is removed under the lock.
-      if (!Exists(file.BackupFile)) CheckReplaceable(file.InputFile);
+      if (!file.backup->exists) CheckReplaceable(file.InputFile);
     }
   } else {
-    textio::CheckRecordFileLength(config.InputFile,
-                                  Identity(config.InputFile).size);
+    textio::CheckRecordFileLength(
+        config.InputFile, ResolveExisting(config.InputFile).identity.size);
     plan.OutputTemp = DollarName(config.OutputFile, ".$$O");
     files.push_back({"directory file", config.InputFile});
     files.push_back({"output file", config.OutputFile});
     files.push_back({"output temporary file", plan.OutputTemp});
-    CheckNotLink(plan.OutputTemp);
-    dosfile::FileIdentity output;
-    if (dosfile::GetFileIdentity(config.OutputFile, output) == 0) {
+    plan.output_temp = &ResolveRunFile(plan.OutputTemp);
+    plan.output = &Resolve(config.OutputFile, dosfile::LastLink::kFollow);
+    if (plan.output->exists) {
       CheckWritable(config.OutputFile);
       CheckReplaceable(config.OutputFile);
     }
@@ -250,14 +278,17 @@ void LockRunFiles(RunPlan& plan) {
   if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList);
   if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp);
   for (ChainFile& file : plan.chain) {
-    if (!Exists(file.BackupFile)) continue;
-    int error = 0;
-    dosfile::DeleteFile(file.BackupFile, error);
+    if (!ExistsNow(*file.backup, file.BackupFile)) continue;
+    const int error = dosfile::RemoveAt(*file.backup);
     if (error != 0) FailWith("remove", file.BackupFile, error);
     // Removing a second name of the file changes its status time: that
     // change is this run's own, not another program's, so the snapshot
     // takes it where nothing else of the file has changed.
-    const dosfile::FileIdentity now = Identity(file.InputFile);
+    dosfile::FileIdentity now;
+    bool exists = false;
+    bool is_link = false;
+    const int looked = dosfile::IdentityNow(*file.input, now, exists, is_link);
+    if (looked != 0) FailWith("status", file.InputFile, looked);
     dosfile::FileIdentity unchanged = now;
     unchanged.change_ns = file.before.change_ns;
     if (unchanged == file.before) file.before = now;
@@ -322,39 +353,76 @@ class StopsHeld {
 void RemoveBackups(std::vector<ChainFile>& chain) {
   for (ChainFile& file : chain) {
     if (!file.backed_up) continue;
-    int ignored = 0;
-    dosfile::DeleteFile(file.BackupFile, ignored);
+    static_cast<void>(dosfile::RemoveAt(*file.backup));
     file.backed_up = false;
   }
 }
 
-// The rename of chain[failed] failed after those before it were done: puts
-// them back from their backup names, then ends the run.
+// The rename of chain[failed] did not happen, after those before it were
+// done: puts them back from their backup names, then ends the run with
+// `reason`. `keep_backup`: the failed file's backup name is all that is
+// left of the file the run read, so it stays.
 [[noreturn]] void PutBack(std::vector<ChainFile>& chain, std::size_t failed,
-                          int error) {
+                          std::string reason, bool keep_backup = false,
+                          int error = 0) {
   std::vector<std::string> lost;
   for (std::size_t i = failed; i-- > 0;) {
     ChainFile& file = chain[i];
-    if (file.backed_up &&
-        dosfile::RenameOver(file.BackupFile, file.InputFile) == 0) {
+    if (file.backed_up && dosfile::RenameAt(*file.backup, *file.input) == 0) {
       file.backed_up = false;
     } else {
       lost.push_back(file.InputFile);
     }
   }
   for (std::size_t i = 0; i < failed; ++i) {
-    static_cast<void>(dosfile::SyncFolderOf(chain[i].InputFile));
+    static_cast<void>(dosfile::SyncFolderAt(*chain[i].input));
+  }
+  if (keep_backup && chain[failed].backed_up) {
+    chain[failed].backed_up = false;
+    reason += ", the file the run read kept as " + chain[failed].BackupFile;
   }
   RemoveBackups(chain);
-  const std::string reason = dosfile::DosErrorText(error);
-  if (lost.empty()) FailWith("replace", chain[failed].InputFile, error);
-  std::string names;
-  for (auto it = lost.rbegin(); it != lost.rend(); ++it) {
-    if (!names.empty()) names += ", ";
-    names += *it;
+  if (lost.empty() && error != 0) {
+    FailWith("replace", chain[failed].InputFile, error);
   }
-  Fail("replace", chain[failed].InputFile,
-       reason + "; already replaced: " + names);
+  if (!lost.empty()) {
+    std::string names;
+    for (auto it = lost.rbegin(); it != lost.rend(); ++it) {
+      if (!names.empty()) names += ", ";
+      names += *it;
+    }
+    reason += "; already replaced: " + names;
+  }
+  Fail("replace", chain[failed].InputFile, reason);
+}
+
+// Gives `file` its backup name and takes its identity through that name:
+// the link changes the file's change time, and what it links must be the
+// file the walk found.
+void LinkBackup(std::vector<ChainFile>& chain, ChainFile& file) {
+  int error = dosfile::LinkBackupAt(*file.input, *file.backup);
+  if (error == dosfile::kNotSupported) return;
+  if (error != 0) {
+    RemoveBackups(chain);
+    FailWith("replace", file.InputFile, error);
+  }
+  file.backed_up = true;
+  dosfile::FileIdentity linked;
+  bool exists = false;
+  bool is_link = false;
+  error = dosfile::IdentityNow(*file.backup, linked, exists, is_link);
+  if (error != 0) {
+    RemoveBackups(chain);
+    FailWith("replace", file.InputFile, error);
+  }
+  const std::string changed =
+      dosfile::HowChanged(file.before, exists, is_link, linked, false);
+  if (!changed.empty()) {
+    RemoveBackups(chain);
+    Fail("replace", file.InputFile,
+         changed + " by another program since the checks; left as it was");
+  }
+  file.before = linked;
 }
 
 // Puts every updated copy in its directory file's place, unless another
@@ -373,36 +441,49 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   }
   for (const ChainFile& file : chain) {
     dosfile::FileIdentity now;
-    const int error = dosfile::GetFileIdentity(file.InputFile, now);
-    if (error != 0 || !(now == file.before)) {
+    bool exists = false;
+    bool is_link = false;
+    const int error = dosfile::IdentityNow(*file.input, now, exists, is_link);
+    if (error != 0) FailWith("update", file.InputFile, error);
+    const std::string changed =
+        dosfile::HowChanged(file.before, exists, is_link, now);
+    if (changed == "removed") {
       Fail("update", file.InputFile,
-           error != 0 ? "removed by another program during the pass"
-                      : "changed by another program during the pass; left "
-                        "as it was");
+           "removed by another program during the pass");
+    }
+    if (!changed.empty()) {
+      Fail("update", file.InputFile,
+           "changed by another program during the pass; left as it was");
     }
   }
   // A dry run has passed every check a real one makes.
   if (dry_run) return;
   textio::ThrowIfStopped();
   const StopsHeld held;
-  for (ChainFile& file : chain) {
-    const int error = dosfile::LinkBackup(file.InputFile, file.BackupFile);
-    if (error == dosfile::kNotSupported) continue;
-    if (error != 0) {
-      RemoveBackups(chain);
-      FailWith("replace", file.InputFile, error);
-    }
-    file.backed_up = true;
-  }
+  for (ChainFile& file : chain) LinkBackup(chain, file);
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    const int error =
-        dosfile::RenameOver(chain[i].TempFile, chain[i].InputFile);
-    if (error != 0) PutBack(chain, i, error);
+    ChainFile& file = chain[i];
+    dosfile::Changed changed = dosfile::Changed::kNothing;
+    std::string what;
+    const int error = dosfile::RenameIfUnchanged(*file.temp, *file.input,
+                                                 &file.before, changed, what);
+    if (changed == dosfile::Changed::kTarget) {
+      // Removed or replaced, the name no longer holds the file the backup
+      // name now holds alone.
+      PutBack(chain, i, what + " since the checks; left as it was",
+              what != "changed");
+    }
+    if (changed == dosfile::Changed::kTemp) {
+      PutBack(chain, i, file.TempFile + " " + what + " by another program");
+    }
+    if (error != 0) {
+      PutBack(chain, i, dosfile::DosErrorText(error), false, error);
+    }
   }
   // The replacements have happened; a folder that cannot be flushed (some
   // file systems refuse fsync on folders) does not undo them.
   for (const ChainFile& file : chain) {
-    static_cast<void>(dosfile::SyncFolderOf(file.InputFile));
+    static_cast<void>(dosfile::SyncFolderAt(*file.input));
   }
   RemoveBackups(chain);
 }
@@ -413,9 +494,21 @@ void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
   if (config.dry_run) return;
   textio::ThrowIfStopped();
   const StopsHeld held;
-  error = dosfile::RenameOver(plan.OutputTemp, config.OutputFile);
+  dosfile::Changed changed = dosfile::Changed::kNothing;
+  std::string what;
+  error = dosfile::RenameIfUnchanged(
+      *plan.output_temp, *plan.output,
+      plan.output->exists ? &plan.output->identity : nullptr, changed, what);
+  if (changed == dosfile::Changed::kTarget) {
+    Fail("replace", config.OutputFile,
+         what + " since the checks; left as it was");
+  }
+  if (changed == dosfile::Changed::kTemp) {
+    Fail("replace", config.OutputFile,
+         plan.OutputTemp + " " + what + " by another program");
+  }
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  static_cast<void>(dosfile::SyncFolderOf(config.OutputFile));
+  static_cast<void>(dosfile::SyncFolderAt(*plan.output));
 }
 
 }  // namespace
@@ -426,6 +519,10 @@ std::string ChainedName(std::string_view first_line) {
   const int close = textio::FindText(open, first_line, ")");
   if (close == 0) return {};
   return textio::MidPart(first_line, open + 3, close - open - 3);
+}
+
+void ResolveFirstFile(std::string_view InputFile) {
+  ResolveExisting(InputFile);
 }
 
 void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {

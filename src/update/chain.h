@@ -17,6 +17,11 @@ namespace update {
 // it; "" when there is no complete marker.
 std::string ChainedName(std::string_view first_line);
 
+// Resolves the first directory file once for the run, under the link rule,
+// so that even its first line is read from the file the run will replace.
+// Throws RunError for a link the rule refuses or a file that is not there.
+void ResolveFirstFile(std::string_view InputFile);
+
 // Runs for each directory file, with its name, after every pass and just
 // before the check that no other program changed it. A seam for tests that
 // change the file then.

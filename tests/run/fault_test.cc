@@ -107,11 +107,13 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
 
 // The points a size limit cannot reach: a record rewritten in place, the
 // flush of the updated copy, the rename, the flush of the folder, the link
-// of a backup name.
+// of a backup name, an opening, a look-up of a name's part, the look at a
+// name after the backups and before each rename.
 TEST(FaultTest, InjectedFailureAtEveryCall) {
   const Files board = ChainBoard(2, 6);
   const Files updated = Updated(board);
-  for (const char* point : {"write", "flush", "rename", "folder", "link"}) {
+  for (const char* point : {"write", "flush", "rename", "folder", "link",
+                            "open", "resolve", "check"}) {
     int failed_runs = 0;
     for (int call = 1; call <= 64; ++call) {
       const std::string fault = std::string(point) + ":" + std::to_string(call);

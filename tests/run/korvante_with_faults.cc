@@ -1,5 +1,6 @@
 // korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
-// call at POINT (write, flush, rename, folder, link) with EIO; "POINT:*"
+// call at POINT (write, flush, rename, folder, link, open, resolve, check)
+// with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
 // EPERM, EOPNOTSUPP: "link:*:EPERM" is a file system without hard links).
 // Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
@@ -90,6 +91,12 @@ Fault ParseFault(const std::string& text) {
     fault.point = dosfile::FaultPoint::kFolderFlush;
   } else if (point == "link") {
     fault.point = dosfile::FaultPoint::kLink;
+  } else if (point == "open") {
+    fault.point = dosfile::FaultPoint::kOpen;
+  } else if (point == "resolve") {
+    fault.point = dosfile::FaultPoint::kResolve;
+  } else if (point == "check") {
+    fault.point = dosfile::FaultPoint::kCheck;
   } else {
     Refuse(text);
   }

@@ -1,0 +1,74 @@
+// The part of resolved_name that does not touch the host: the link rule,
+// the run's table of resolved names and the description of a change.
+
+#include "dosfile/resolved_name.h"
+
+#include <map>
+#include <utility>
+
+#include "dosfile/host_path.h"
+#include "dosfile/resolved_name_host.h"
+
+namespace dosfile {
+namespace {
+
+// Keyed by the name with its case folded and its separators one: DOS names
+// ignore case, and a name that two entries match is refused when resolved.
+std::map<std::string, ResolvedName>& Table() {
+  static std::map<std::string, ResolvedName> table;
+  return table;
+}
+
+std::string Key(std::string_view dos_name) {
+  std::string key;
+  for (const char c : dos_name) {
+    key += c == '/' ? '\\' : static_cast<char>(LowerAscii(c));
+  }
+  // "DIR1.DIR\" names what "DIR1.DIR" does, as the path split has it.
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+bool MayFollowLink(const LinkFacts& facts) {
+  return facts.owner_privileged || facts.owner_is_run_user ||
+         facts.owner_owns_folder || !facts.others_may_write_folder;
+}
+
+int ResolveRunName(std::string_view dos_name, LastLink last,
+                   const ResolvedName*& name, std::string& link_owner) {
+  const std::string key = Key(dos_name);
+  auto found = Table().find(key);
+  if (found == Table().end()) {
+    ResolvedName resolved;
+    const int error = ResolveOnce(dos_name, last, resolved, link_owner);
+    if (error != 0) return error;
+    found = Table().emplace(key, std::move(resolved)).first;
+  }
+  name = &found->second;
+  return 0;
+}
+
+ResolvedName* FindResolved(std::string_view dos_name) {
+  const auto found = Table().find(Key(dos_name));
+  return found == Table().end() ? nullptr : &found->second;
+}
+
+void ForgetResolvedNames() { Table().clear(); }
+
+std::string HowChanged(const FileIdentity& before, bool exists, bool is_link,
+                       const FileIdentity& now, bool compare_times) {
+  if (!exists) return "removed";
+  if (is_link) return "replaced by a symbolic link";
+  if (now.device != before.device || now.inode != before.inode) {
+    return "replaced by another file";
+  }
+  if (now.size != before.size || now.write_ns != before.write_ns ||
+      (compare_times && now.change_ns != before.change_ns)) {
+    return "changed";
+  }
+  return "";
+}
+
+}  // namespace dosfile

@@ -1,0 +1,442 @@
+// The POSIX twin of resolved_name: every part of a name is looked up on the
+// descriptor of the folder before it (O_PATH), links are read and followed
+// by hand under the link rule, and the steps that come later work with
+// openat, linkat, renameat and unlinkat on the folder held from here.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/drive_map.h"
+#include "dosfile/fault_seam.h"
+#include "dosfile/host_io_posix.h"
+#include "dosfile/host_path.h"
+#include "dosfile/host_path_host.h"
+#include "dosfile/resolved_name.h"
+#include "dosfile/resolved_name_host.h"
+
+namespace dosfile {
+namespace {
+
+// As the kernel has it for one path.
+constexpr int kMaxLinks = 40;
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {.device = st.st_dev,
+          .inode = st.st_ino,
+          .size = st.st_size,
+          .change_ns = Nanoseconds(st.st_ctim),
+          .write_ns = Nanoseconds(st.st_mtim)};
+}
+
+int FolderFd(const ResolvedName& name) {
+  return static_cast<int>(name.folder->native);
+}
+
+std::string OwnerName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// A folder on the way, open for look-ups only.
+struct Folder {
+  UniqueFd fd;
+  struct stat st {};
+};
+
+int LookupFault() {
+  const int injected = InjectedFault(FaultPoint::kResolve);
+  return injected == 0 ? 0 : DosErrorFromErrno(injected);
+}
+
+int OpenFolder(int at, const char* name, Folder& folder) {
+  if (const int error = LookupFault()) return error;
+  const int raw = RetryOnEintr([&] {
+    return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (raw < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP
+               ? kPathNotFound
+               : DosErrorFromErrno(errno);
+  }
+  folder.fd = UniqueFd(raw);
+  return fstat(folder.fd.get(), &folder.st) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+// Where the walk ended: the folder and the entry in it.
+struct Final {
+  Folder folder;
+  std::string leaf;
+  bool exists = false;
+  bool is_link = false;
+  struct stat st {};
+};
+
+// Whether a user but the link's owner and root may write `folder`. An ACL
+// shows its mask in the group bits, so the mode bits tell it all; a group
+// that only the link's owner belongs to still counts as others.
+bool OthersMayWrite(const struct stat& folder, uid_t link_owner) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+  return (folder.st_mode & S_IWUSR) != 0 && folder.st_uid != link_owner &&
+         folder.st_uid != 0;
+}
+
+class Walk {
+ public:
+  Walk(LastLink last, std::string& link_owner)
+      : last_(last), link_owner_(link_owner) {}
+
+  // Steps from `folder` into its entry `entry`. A folder part leaves
+  // `folder` on the folder it names; the last part fills `final`.
+  int Step(Folder& folder, const std::string& entry, bool last, Final& final) {
+    if (!last && entry == ".") return 0;
+    if (!last && entry == "..") {
+      Folder parent;
+      const int error = OpenFolder(folder.fd.get(), "..", parent);
+      if (error == 0) folder = std::move(parent);
+      return error;
+    }
+    if (const int error = LookupFault()) return error;
+    struct stat st;
+    if (fstatat(folder.fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+      if (errno == ENOENT && last) {
+        final.folder = std::move(folder);
+        final.leaf = entry;
+        return 0;
+      }
+      return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                                 : DosErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode) && !(last && last_ == LastLink::kKeep)) {
+      return Follow(folder, entry, st, last, final);
+    }
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+      Folder next;
+      const int error = OpenFolder(folder.fd.get(), entry.c_str(), next);
+      if (error == 0) folder = std::move(next);
+      return error;
+    }
+    final.folder = std::move(folder);
+    final.leaf = entry;
+    final.exists = true;
+    final.is_link = S_ISLNK(st.st_mode);
+    final.st = st;
+    return 0;
+  }
+
+  // Walks the host path `path` (exact spelling) from `folder`, or from the
+  // root when it is absolute.
+  int Path(Folder& folder, const std::string& path, bool last, Final& final) {
+    if (!path.empty() && path.front() == '/') {
+      Folder root;
+      const int error = OpenFolder(AT_FDCWD, "/", root);
+      if (error != 0) return error;
+      folder = std::move(root);
+    }
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+      std::size_t end = path.find('/', at);
+      if (end == std::string::npos) end = path.size();
+      if (end > at) parts.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    if (parts.empty()) parts.emplace_back(".");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const bool part_is_last = last && i + 1 == parts.size();
+      const int error = Step(folder, parts[i], part_is_last, final);
+      if (error != 0) return error;
+    }
+    return 0;
+  }
+
+ private:
+  int Follow(Folder& folder, const std::string& entry, const struct stat& st,
+             bool last, Final& final) {
+    const LinkFacts facts{
+        .owner_privileged = st.st_uid == 0,
+        .owner_is_run_user = st.st_uid == geteuid(),
+        .owner_owns_folder = st.st_uid == folder.st.st_uid,
+        .others_may_write_folder = OthersMayWrite(folder.st, st.st_uid)};
+    if (!MayFollowLink(facts)) {
+      link_owner_ = OwnerName(st.st_uid);
+      return kLinkNotFollowed;
+    }
+    if (++links_ > kMaxLinks) return DosErrorFromErrno(ELOOP);
+    char target[PATH_MAX];
+    const ssize_t length =
+        readlinkat(folder.fd.get(), entry.c_str(), target, sizeof target);
+    if (length < 0) return DosErrorFromErrno(errno);
+    if (static_cast<std::size_t>(length) >= sizeof target) {
+      return kPathTooLong;
+    }
+    return Path(folder, std::string(target, static_cast<std::size_t>(length)),
+                last, final);
+  }
+
+  LastLink last_;
+  std::string& link_owner_;
+  int links_ = 0;
+};
+
+// The entry of the folder at `fd` that `part` names ignoring case, as
+// MatchEntry finds it by path; in a folder that may not be listed only the
+// exact spelling.
+int MatchIn(int fd, std::string_view part, std::string& entry) {
+  entry = part;
+  const int raw = RetryOnEintr(
+      [&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (raw < 0) return errno == EACCES ? 0 : DosErrorFromErrno(errno);
+  struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(raw));
+  if (!dir) {
+    close(raw);
+    return DosErrorFromErrno(errno);
+  }
+  std::vector<std::string> matches;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(dir.get());
+    if (item == nullptr) break;
+    if (EqualsIgnoringCase(item->d_name, part)) {
+      matches.emplace_back(item->d_name);
+    }
+  }
+  if (errno != 0) return DosErrorFromErrno(errno);
+  if (matches.size() > 1) return kAmbiguousName;
+  if (matches.size() == 1) entry = std::move(matches.front());
+  return 0;
+}
+
+bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+HeldFolder::~HeldFolder() {
+  if (native >= 0) close(static_cast<int>(native));
+}
+
+int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
+                std::string& link_owner) {
+  const std::size_t zero = dos_name.find('\0');
+  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
+  if (dos_name.empty()) return kPathNotFound;
+  for (const char c : dos_name) {
+    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
+  }
+  const bool has_drive =
+      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
+  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
+  const std::string_view path = dos_name.substr(drive.size());
+  std::size_t split = path.size();
+  while (split > 0 && !IsDosSeparator(path[split - 1])) --split;
+  const std::string_view folder_part = path.substr(0, split);
+  const std::string_view leaf = path.substr(split);
+  if (HasWildcard(path)) return kPathNotFound;
+
+  // Where the name starts, as the mapping by path has it: a mapped drive's
+  // folder (its own links under the rule too), "/" or the current one.
+  const bool absolute = !folder_part.empty() && IsDosSeparator(folder_part[0]);
+  std::string start;
+  std::vector<std::string> twins;
+  int error =
+      HostFolder(drive, mapped, absolute ? "\\" : "", leaf, start, twins);
+  if (error != 0) return error;
+
+  Walk walk(last, link_owner);
+  Folder folder;
+  error = OpenFolder(AT_FDCWD, ".", folder);
+  Final final;
+  if (error == 0 && !start.empty())
+    error = walk.Path(folder, start, false, final);
+  for (std::size_t at = 0; error == 0 && at < folder_part.size();) {
+    std::size_t end = at;
+    while (end < folder_part.size() && !IsDosSeparator(folder_part[end])) {
+      ++end;
+    }
+    const std::string_view part = folder_part.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    std::string entry;
+    error = MatchIn(folder.fd.get(), part, entry);
+    if (error == 0) error = walk.Step(folder, entry, false, final);
+  }
+  if (error != 0) return error;
+  std::string entry;
+  if (leaf.empty()) {
+    entry = ".";
+  } else {
+    error = MatchIn(folder.fd.get(), leaf, entry);
+    if (error != 0) return error;
+  }
+  error = walk.Step(folder, entry, true, final);
+  if (error != 0) return error;
+  name.folder = std::make_shared<const HeldFolder>(final.folder.fd.Release());
+  name.leaf = std::move(final.leaf);
+  name.exists = final.exists;
+  name.is_link = final.is_link;
+  name.identity = final.exists ? IdentityOf(final.st) : FileIdentity{};
+  name.host_path = std::string(dos_name);
+  return 0;
+}
+
+int OpenResolvedFd(const ResolvedName& name, Access access,
+                   HostOpenOptions options, UniqueFd& fd) {
+  // A file the run needs is opened where it was found, never made anew.
+  if (!name.exists) return kFileNotFound;
+  if (name.is_link) return kAccessDenied;
+  const bool writing = access != Access::kRead;
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  flags |= access == Access::kRead    ? O_RDONLY
+           : access == Access::kWrite ? O_WRONLY
+                                      : O_RDWR;
+  const int raw = RetryOnEintr(
+      [&] { return openat(FolderFd(name), name.leaf.c_str(), flags); });
+  if (raw < 0) {
+    return errno == ELOOP ? kFileChanged : DosErrorFromErrno(errno);
+  }
+  UniqueFd owned(raw);
+  struct stat st;
+  if (fstat(owned.get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (st.st_dev != name.identity.device || st.st_ino != name.identity.inode) {
+    return kFileChanged;
+  }
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (writing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return kAccessDenied;
+  }
+  const int status = fcntl(owned.get(), F_GETFL);
+  if (status < 0 || fcntl(owned.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  if (options.truncate && writing &&
+      RetryOnEintr([&] { return ftruncate(owned.get(), 0); }) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  fd = std::move(owned);
+  return 0;
+}
+
+int IdentityNow(const ResolvedName& name, FileIdentity& identity, bool& exists,
+                bool& is_link) {
+  exists = false;
+  is_link = false;
+  if (const int injected = InjectedFault(FaultPoint::kCheck)) {
+    return DosErrorFromErrno(injected);
+  }
+  struct stat st;
+  if (fstatat(FolderFd(name), name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return errno == ENOENT ? 0 : DosErrorFromErrno(errno);
+  }
+  exists = true;
+  is_link = S_ISLNK(st.st_mode);
+  identity = IdentityOf(st);
+  return 0;
+}
+
+int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
+  int cause = InjectedFault(FaultPoint::kLink);
+  if (cause == 0) {
+    if (linkat(FolderFd(target), target.leaf.c_str(), FolderFd(backup),
+               backup.leaf.c_str(), 0) == 0) {
+      return 0;
+    }
+    cause = errno;
+  }
+  return cause == EPERM || cause == EOPNOTSUPP ? kNotSupported
+                                               : DosErrorFromErrno(cause);
+}
+
+int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
+                      const FileIdentity* expected, Changed& changed,
+                      std::string& what) {
+  changed = Changed::kNothing;
+  what.clear();
+  if (const int injected = InjectedFault(FaultPoint::kRename)) {
+    return DosErrorFromErrno(injected);
+  }
+  FileIdentity now;
+  bool exists = false;
+  bool is_link = false;
+  int error = IdentityNow(target, now, exists, is_link);
+  if (error != 0) return error;
+  if (expected == nullptr) {
+    if (exists) what = "made by another program";
+  } else {
+    what = HowChanged(*expected, exists, is_link, now);
+  }
+  if (!what.empty()) {
+    changed = Changed::kTarget;
+    return kFileChanged;
+  }
+  error = IdentityNow(temp, now, exists, is_link);
+  if (error != 0) return error;
+  // Its size and times are the pass's; only which file it is counts.
+  what = HowChanged(temp.identity, exists, is_link, now, false);
+  if (what == "changed") what.clear();
+  if (!what.empty()) {
+    changed = Changed::kTemp;
+    return kFileChanged;
+  }
+  return renameat(FolderFd(temp), temp.leaf.c_str(), FolderFd(target),
+                  target.leaf.c_str()) == 0
+             ? 0
+             : DosErrorFromErrno(errno);
+}
+
+int RenameAt(const ResolvedName& from, const ResolvedName& to) {
+  if (const int injected = InjectedFault(FaultPoint::kRename)) {
+    return DosErrorFromErrno(injected);
+  }
+  return renameat(FolderFd(from), from.leaf.c_str(), FolderFd(to),
+                  to.leaf.c_str()) == 0
+             ? 0
+             : DosErrorFromErrno(errno);
+}
+
+int RemoveAt(const ResolvedName& name) {
+  return unlinkat(FolderFd(name), name.leaf.c_str(), 0) == 0
+             ? 0
+             : DosErrorFromErrno(errno);
+}
+
+int SyncFolderAt(const ResolvedName& name) {
+  // An O_PATH descriptor cannot be flushed: a readable one of the same
+  // folder is opened from it.
+  const int raw = RetryOnEintr([&] {
+    return openat(FolderFd(name), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (raw < 0) return DosErrorFromErrno(errno);
+  UniqueFd fd(raw);
+  if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
+    return DosErrorFromErrno(injected);
+  }
+  return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+}  // namespace dosfile
