@@ -172,6 +172,8 @@ int Start(int argc, const char* const* argv) {
                        .in_place = update::IsInPlace(config)});
   update::RunChain(config);
   EndSequence();
+  // After the screen, so that no notice lands inside it.
+  for (const std::string& notice : config.notices) WriteErrorLine(notice);
   if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
   return kExitDone;
 }

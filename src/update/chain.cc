@@ -295,7 +295,8 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
 }
 
 void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
-                const ChainFile* file, WorkIndex& index) {
+                const ChainFile* file, WorkIndex& index,
+                PassFindings& findings) {
   textio::ThrowIfStopped();
   WorkRecord work;
   DirectoryRecord input;
@@ -306,7 +307,7 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   if (!plan.WorkDLList.empty()) {
     BuildWorkList(config, plan.WorkDLList, work, index);
   }
-  RunPass(config, record_count, index, input, output);
+  RunPass(config, record_count, index, input, output, findings);
   textio::CloseAllChannels();
 }
 
@@ -442,12 +443,18 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
 
   // 2. Every pass, each into its own temporary copy (or the output's).
   WorkIndex index;
+  PassFindings findings;
   if (plan.chain.empty()) {
-    RunOnePass(config, plan, nullptr, index);
+    RunOnePass(config, plan, nullptr, index, findings);
   }
   for (const ChainFile& file : plan.chain) {
     config.InputFile = file.InputFile;
-    RunOnePass(config, plan, &file, index);
+    RunOnePass(config, plan, &file, index, findings);
+  }
+  // The width is judged on every file line of the chain at once, before
+  // anything is replaced.
+  if (!plan.chain.empty()) {
+    CheckWidthHolds(config, plan.chain.front().InputFile, findings.vote);
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
@@ -458,6 +465,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     ReplaceChain(plan.chain, config.dry_run, before_replace);
   }
   dosfile::RemoveRunFiles();
+  config.notices = std::move(findings.notices);
 }
 
 }  // namespace update

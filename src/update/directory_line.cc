@@ -1,5 +1,6 @@
 #include "update/directory_line.h"
 
+#include "textio/number_text.h"
 #include "textio/split_path.h"
 
 namespace update {
@@ -22,6 +23,59 @@ bool IsCountText(std::string_view text) {
 bool IsCountColumn(std::string_view CountCol) {
   return CountCol == kNoCount ||
          (CountCol.size() == kCountWidth && IsCountText(CountCol));
+}
+
+CountColumnKind KindOfCountColumn(std::string_view CountCol) {
+  if (IsCountColumn(CountCol)) return CountColumnKind::kCount;
+  if (CountCol.size() == kCountWidth &&
+      CountCol.find_first_not_of(' ') == std::string_view::npos) {
+    return CountColumnKind::kBlank;
+  }
+  return CountColumnKind::kText;
+}
+
+bool TextReadsAsZero(std::string_view CountCol) {
+  return textio::TextToNumber(CountCol) == 0;
+}
+
+LineKind KindOfLine(char first) {
+  switch (first) {
+    case '=':
+      return LineKind::kRestricted;
+    case ' ':
+      return LineKind::kExtended;
+    case '\\':
+      return LineKind::kComment;
+    case '*':
+      return LineKind::kFreeText;
+    default:
+      return LineKind::kFile;
+  }
+}
+
+void CountColumnVote::Add(CountColumnKind kind) {
+  switch (kind) {
+    case CountColumnKind::kCount:
+      ++counts;
+      break;
+    case CountColumnKind::kBlank:
+      ++blanks;
+      break;
+    case CountColumnKind::kText:
+      ++texts;
+      break;
+  }
+}
+
+bool WidthHolds(const CountColumnVote& vote, int length, int DescWidth) {
+  if (vote.texts > vote.counts) return false;
+  // A chain without file lines has nothing to stamp, whatever its width.
+  return vote.counts > 0 || vote.blanks == 0 ||
+         length <= LongestLineOfBlankColumns(DescWidth);
+}
+
+bool HasCountColumn(const CountColumnVote& vote) {
+  return vote.counts > vote.blanks + vote.texts;
 }
 
 std::string ShownName(std::string_view NameCol) {

@@ -9,33 +9,63 @@
 
 namespace update {
 
-void CheckLineFits(const update::RunConfig& config) {
-  const int length = config.RecordLength - 2;
-  const int width = config.DescWidth;
-  if (LineFits(length, width)) return;
-  const int copy_length = CopyLineLength(width);
-  const int in_place_length = InPlaceLineLength(width);
-  std::string reason = "lines of " + std::to_string(length) +
-                       " bytes do not fit width " + std::to_string(width);
-  reason += width < 0 ? ": a width is 0 or more"
-                      : ": copy mode needs " + std::to_string(copy_length) +
-                            ", in place " + std::to_string(in_place_length) +
-                            " or more";
+namespace {
+
+// "width 40 in place, 45 in copy mode": what fits lines of `length` bytes.
+std::string WidthsThatFit(int length) {
+  const int in_place = InPlaceWidthOf(length);
+  const int copy = CopyWidthOf(length);
+  if (copy < 0) {
+    return "no width: a directory line is " +
+           std::to_string(CopyLineLength(0)) + " bytes or more";
+  }
+  if (in_place < 0) {
+    return "width " + std::to_string(copy) + " in copy mode, none in place";
+  }
+  return "width " + std::to_string(in_place) + " in place, " +
+         std::to_string(copy) + " in copy mode";
+}
+
+[[noreturn]] void FailWidth(const update::RunConfig& config,
+                            std::string_view file, const std::string& reason) {
   textio::Fail(
-      "columns", config.InputFile,
+      "columns", file,
       textio::WithCause(reason, "the width is line 2 of " + config.ConfigFile));
 }
 
-void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
-                      std::string_view CountCol) {
-  if (IsCountColumn(CountCol)) return;
-  // A width that is off moves this window into the description or its
-  // padding; adding to what it holds would overwrite description bytes.
-  throw textio::RunError("count column of " + ShownName(NameCol) + " in " +
-                         config.InputFile + " holds \"" +
-                         std::string(CountCol) +
-                         "\", not a count: is the width (line 2 of " +
-                         config.ConfigFile + ") right?");
+}  // namespace
+
+void CheckLineFits(const update::RunConfig& config) {
+  const int length = config.RecordLength - kLineEndWidth;
+  const int width = config.DescWidth;
+  if (LineFits(length, width)) return;
+  std::string reason = "lines of " + std::to_string(length) +
+                       " bytes do not fit width " + std::to_string(width);
+  if (width < 0) reason += ": a width is 0 or more";
+  FailWidth(config, config.InputFile,
+            reason + "; they fit " + WidthsThatFit(length));
+}
+
+void CheckWidthHolds(const update::RunConfig& config,
+                     std::string_view first_file, const CountColumnVote& vote) {
+  const int length = config.RecordLength - kLineEndWidth;
+  if (WidthHolds(vote, length, config.DescWidth)) return;
+  const std::string at_width = "at width " + std::to_string(config.DescWidth);
+  const std::string fits = "lines of " + std::to_string(length) +
+                           " bytes fit " + WidthsThatFit(length);
+  // Adding to what a shifted column holds would overwrite descriptions.
+  if (vote.texts > vote.counts) {
+    FailWidth(config, vote.text_file,
+              at_width + " the count column holds text on " +
+                  std::to_string(vote.texts) +
+                  (vote.texts == 1 ? " file line" : " file lines") +
+                  " and a count on " + std::to_string(vote.counts) + " (" +
+                  vote.text_name + ": \"" + vote.text + "\"): " + fits);
+  }
+  FailWidth(config, first_file,
+            at_width + " no file line holds a count, and lines of " +
+                std::to_string(length) +
+                " bytes put the count column inside the descriptions: " + fits);
 }
 
 void CheckListedCount(const update::RunConfig& config, int list_channel,

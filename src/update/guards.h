@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "update/directory_line.h"
 #include "update/run_config.h"
 
 namespace update {
@@ -14,10 +15,11 @@ namespace update {
 // negative width.
 void CheckLineFits(const update::RunConfig& config);
 
-// Refuses an in-place count column that holds no count: five digits with
-// at most one "." among them, or "    .".
-void CheckCountColumn(const update::RunConfig& config, std::string_view NameCol,
-                      std::string_view CountCol);
+// Refuses an in-place width that the chain's count columns show to be
+// wrong (WidthHolds); `first_file` is the chain's first directory file,
+// whose lines set the length.
+void CheckWidthHolds(const update::RunConfig& config,
+                     std::string_view first_file, const CountColumnVote& vote);
 
 // Refuses a listed count that is not a number of downloads fitting the
 // column: 1 to 5 characters after trimming blanks, digits and at most one

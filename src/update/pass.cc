@@ -79,10 +79,11 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
 namespace {
 
 void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
-                 const DirectoryRecord& input, std::string_view count) {
+                 const DirectoryRecord& input, std::string_view count,
+                 bool replaced_text) {
   config.report->Stamped(
       NameCol, IsInPlace(config) ? textio::FieldText(input.CountCol) : "",
-      count);
+      count, replaced_text);
 }
 
 }  // namespace
@@ -112,9 +113,37 @@ void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
                       first == ' ' || first == '\\' ? kNoCount : kZeroCount);
 }
 
+// The count column's kind and, for a file line, its vote: in place the
+// count column, in copy mode the last characters of the wide column, where
+// a board that already has counts keeps them.
+CountColumnKind VoteOnLine(const update::RunConfig& config,
+                           const DirectoryRecord& input, bool file_line,
+                           PassFindings& findings) {
+  const bool in_place = IsInPlace(config);
+  std::string_view column = textio::FieldText(input.CountCol);
+  if (!in_place) {
+    const std::string_view wide = textio::FieldText(input.WideCol);
+    if (wide.size() < static_cast<std::size_t>(kCountWidth)) {
+      return CountColumnKind::kText;
+    }
+    column = wide.substr(wide.size() - kCountWidth);
+  }
+  const CountColumnKind kind = KindOfCountColumn(column);
+  if (!file_line) return kind;
+  CountColumnVote& vote = findings.vote;
+  vote.Add(kind);
+  if (kind == CountColumnKind::kText && vote.texts == 1) {
+    vote.text_file = config.InputFile;
+    vote.text_name = ShownName(textio::FieldText(input.NameCol));
+    vote.text = column;
+  }
+  return kind;
+}
+
 // Looks a file line up and, when it is listed, sets its count column.
 void StampLine(const update::RunConfig& config, const WorkIndex& index,
-               const DirectoryRecord& input, const DirectoryRecord& output) {
+               const DirectoryRecord& input, const DirectoryRecord& output,
+               CountColumnKind kind, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
   const std::string_view name = textio::FieldText(input.NameCol);
   console::ShowSearchName(name);
@@ -126,12 +155,21 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
     if (config.report) config.report->Missed(name);
     return;
   }
-  if (in_place) {
-    CheckCountColumn(config, name, textio::FieldText(input.CountCol));
+  const std::string_view column = textio::FieldText(input.CountCol);
+  bool replaced_text = false;
+  if (in_place && kind == CountColumnKind::kText) {
+    if (!TextReadsAsZero(column)) {
+      findings.notices.push_back("count column of " + ShownName(name) + " in " +
+                                 config.InputFile + " holds \"" +
+                                 std::string(column) +
+                                 "\", not a count: the line is left as it is");
+      return;
+    }
+    replaced_text = true;
   }
-  const std::string count =
-      NewCount(listed, textio::FieldText(input.CountCol), in_place, name);
-  if (config.report) ReportStamp(config, name, input, count);
+  const bool add_to_column = in_place && kind == CountColumnKind::kCount;
+  const std::string count = NewCount(listed, column, add_to_column, name);
+  if (config.report) ReportStamp(config, name, input, count, replaced_text);
   textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
 
@@ -139,7 +177,7 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
 
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
-             const DirectoryRecord& output) {
+             const DirectoryRecord& output, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
   if (config.report) config.report->BeginFile(config.InputFile, in_place);
@@ -158,8 +196,12 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
     }
     if (!in_place) CopyColumns(input, output);
     const std::string_view name = textio::FieldText(input.NameCol);
-    if (!name.empty() && name.front() != ' ') {
-      StampLine(config, index, input, output);
+    const LineKind kind = KindOfLine(name.empty() ? ' ' : name.front());
+    // A last line without its CR LF may be cut short by hand: no vote.
+    const CountColumnKind column = VoteOnLine(
+        config, input, kind == LineKind::kFile && found == length, findings);
+    if (kind != LineKind::kExtended) {
+      StampLine(config, index, input, output, column, findings);
     }
     if (in_place) {
       textio::WriteRecord(kDirectoryChannel, record, found);

@@ -239,8 +239,10 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     SCOPED_TRACE(std::string(row.width) + " / " +
                  std::to_string(row.line_length));
     TempFolder folder;
+    // A count where width 46 puts it in place, blanks where copy mode
+    // looks for one.
     const std::string line =
-        Pad("A.ZIP", row.line_length - 5) + "12345" + kCrLf;
+        Pad(Pad("A.ZIP", 79) + "12345", row.line_length) + kCrLf;
     WriteFile(folder / "KORVANTE.CFG",
               Config("DIR1.DIR", "NONE", "OUT.DIR", row.width));
     WriteFile(folder / "DIR1.DIR", line + line);
@@ -257,8 +259,8 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     if (row.line_length == 83) {
       EXPECT_EQ(
           "korvante: columns: DIR1.DIR: lines of 83 bytes do not fit width "
-          "46: copy mode needs 82, in place 87 or more (the width is line 2 "
-          "of KORVANTE.CFG)\n",
+          "46; they fit width 42 in place, 47 in copy mode (the width is "
+          "line 2 of KORVANTE.CFG)\n",
           result.err);
     }
   }

@@ -1,0 +1,231 @@
+// The built binary on boards laid out as the board software writes them:
+// width 40 (the board's own description width 45 with the count column),
+// lines of 81 bytes, headers "\FMS ..." padded to the line length, new
+// uploads with blank count columns, category codes after the count column.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/board.h"
+#include "support/run_korvante.h"
+
+namespace korvante_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLength = 81;  // width 40 + 41
+constexpr char kEndMark[] = "\x1A";
+
+// A file line: name, size, date, the description padded to 40, the count
+// column, the category code; blank-padded to `length`.
+std::string FileLine(std::string_view name, std::string_view count,
+                     std::string_view description = "Some program",
+                     std::size_t length = kLength) {
+  return Pad(std::string(Pad(name, 13)) + "   148223 02-11-94  " +
+                 Pad(description, 40) + Pad(count, 5) + "1",
+             length) +
+         kCrLf;
+}
+
+// What the board writes for an upload: the count column left blank.
+std::string Upload(std::string_view name,
+                   std::string_view description = "New upload",
+                   std::size_t length = kLength) {
+  return FileLine(name, "     ", description, length);
+}
+
+std::string BoardHeader(std::string_view words, std::size_t length = kLength) {
+  return Pad("\\FMS " + std::string(words), length) + kCrLf;
+}
+
+std::string Extended(std::string_view text) {
+  return Pad(std::string(33, ' ') + std::string(text), kLength) + kCrLf;
+}
+
+std::string Comment(std::string_view text) {
+  return Pad("\\ " + std::string(text), kLength) + kCrLf;
+}
+
+// A board of directory files DIR1.DIR, DIR2.DIR, ..., the list and a
+// configuration of `width`.
+Files RealBoard(const std::vector<std::string>& directories,
+                const std::string& list, std::string_view width = "40",
+                std::string_view output = "DIR1.NEW") {
+  Files files;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    files["DIR" + std::to_string(i + 1) + ".DIR"] = directories[i];
+  }
+  files["DLLIST.TXT"] = list;
+  files["KORVANTE.CFG"] = Config("DIR1.DIR", "DLLIST.TXT", output, width);
+  return files;
+}
+
+struct Row {
+  const char* name;
+  Files files;
+  int status;
+  std::string err;
+  Files want;  // the files that change; every other one stays as it was
+  std::string report_part;  // "" for none
+};
+
+void RunRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    Lay(folder, row.files);
+    const RunResult result = RunKorvante(folder.path(), {"--report"});
+    EXPECT_EQ(row.status, result.exit_status) << result.err;
+    EXPECT_EQ(row.err, result.err);
+    for (const auto& [name, bytes] : row.files) {
+      const auto changed = row.want.find(name);
+      EXPECT_EQ(changed == row.want.end() ? bytes : changed->second,
+                ReadFile(folder / name))
+          << name;
+    }
+    for (const auto& [name, bytes] : row.want) {
+      if (row.files.count(name) == 0) {
+        ASSERT_TRUE(fs::exists(folder / name)) << name;
+        EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder / "DIR1.NEW"));
+    if (!row.report_part.empty()) {
+      EXPECT_NE(std::string::npos, result.out.find(row.report_part))
+          << result.out;
+    }
+  }
+}
+
+// The count column as the board leaves it: a count, blanks on a new upload,
+// or text where a description fills its whole area; and a width that puts
+// the column anywhere else.
+TEST(RealBoardTest, CountColumnsOfNewUploadsAndFullDescriptions) {
+  const std::string head = BoardHeader("TOP");
+  const std::string arcpak = FileLine("ARCPAK25.ZIP", "00412", "ArcPak 2.5");
+  const std::string dskchk = FileLine("DSKCHK31.ZIP", "00097", "Disk checker");
+  const std::string memmap = FileLine("MEMMAP.ZIP", "01203", "Memory map");
+  const std::string body = arcpak + Extended("| needs 512K") +
+                           Comment("Older versions: ask the sysop") + dskchk +
+                           memmap;
+  const std::string dos5 =
+      FileLine("DOSUTIL.ZIP", " DOS5", "Utilities for the command line, needs");
+  const std::string list = "ARCPAK25.ZIP,1\r\nNEWGAME.ZIP,3\r\n";
+  const std::string fits = " (the width is line 2 of KORVANTE.CFG)\n";
+  std::vector<Row> rows = {
+      {"blanks on a new upload",
+       RealBoard({head + body + Upload("NEWGAME.ZIP") + kEndMark}, list),
+       0,
+       "",
+       {{"DIR1.DIR",
+         head + FileLine("ARCPAK25.ZIP", "00413", "ArcPak 2.5") +
+             Extended("| needs 512K") +
+             Comment("Older versions: ask the sysop") + dskchk + memmap +
+             FileLine("NEWGAME.ZIP", "00003", "New upload") + kEndMark}},
+       "NEWGAME.ZIP        -> 00003\r\n"},
+      {"a description whose last characters stand in the count column",
+       RealBoard({head + body + dos5}, "DOSUTIL.ZIP,2\r\n"),
+       0,
+       "",
+       {{"DIR1.DIR", head + body +
+                         FileLine("DOSUTIL.ZIP", "00002",
+                                  "Utilities for the command line, needs")}},
+       "DOSUTIL.ZIP   DOS5 -> 00002 (replaced the text \" DOS5\")\r\n"},
+      {"text that reads as a number is left as it is",
+       RealBoard({head + body + FileLine("TAXES.ZIP", " 1995", "Tax forms of") +
+                  FileLine("DOORS.ZIP", "   12", "Door kit")},
+                 "TAXES.ZIP,4\r\nDOORS.ZIP,5\r\nMEMMAP.ZIP,1\r\n"),
+       0,
+       "korvante: count column of TAXES.ZIP in DIR1.DIR holds \" 1995\", not "
+       "a count: the line is left as it is\n"
+       "korvante: count column of DOORS.ZIP in DIR1.DIR holds \"   12\", not "
+       "a count: the line is left as it is\n",
+       {{"DIR1.DIR", head + arcpak + Extended("| needs 512K") +
+                         Comment("Older versions: ask the sysop") + dskchk +
+                         FileLine("MEMMAP.ZIP", "01204", "Memory map") +
+                         FileLine("TAXES.ZIP", " 1995", "Tax forms of") +
+                         FileLine("DOORS.ZIP", "   12", "Door kit")}},
+       "MEMMAP.ZIP  01203 -> 01204\r\n"},
+      {"text on most lines",
+       RealBoard({head + FileLine("A.ZIP", "  ABC") + dos5 +
+                  FileLine("B.ZIP", "XXXXX") + arcpak},
+                 list),
+       1,
+       "korvante: columns: DIR1.DIR: at width 40 the count column holds text "
+       "on 3 file lines and a count on 1 (A.ZIP: \"  ABC\"): lines of 81 "
+       "bytes fit width 40 in place, 45 in copy mode" +
+           fits,
+       {},
+       ""},
+      {"width one too small",
+       RealBoard({head + body + Upload("NEWGAME.ZIP")}, list, "39"),
+       1,
+       "korvante: columns: DIR1.DIR: at width 39 the count column holds text "
+       "on 3 file lines and a count on 0 (ARCPAK25.ZIP: \" 0041\"): lines of "
+       "81 bytes fit width 40 in place, 45 in copy mode" +
+           fits,
+       {},
+       ""},
+      {"width one too large",
+       RealBoard({head + body + Upload("NEWGAME.ZIP")}, list, "41"),
+       1,
+       "korvante: columns: DIR1.DIR: lines of 81 bytes do not fit width 41; "
+       "they fit width 40 in place, 45 in copy mode" +
+           fits,
+       {},
+       ""},
+      {"width five too small, descriptions ending in blanks",
+       RealBoard({head + body + Upload("NEWGAME.ZIP")}, list, "35"),
+       1,
+       "korvante: columns: DIR1.DIR: at width 35 no file line holds a count, "
+       "and lines of 81 bytes put the count column inside the descriptions: "
+       "lines of 81 bytes fit width 40 in place, 45 in copy mode" +
+           fits,
+       {},
+       ""},
+      {"a chain whose second file holds only new uploads",
+       RealBoard({BoardHeader("CH(DIR2.DIR)") + body,
+                  head + Upload("NEWGAME.ZIP") + Upload("OTHER.ZIP")},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR", BoardHeader("CH(DIR2.DIR)") +
+                         FileLine("ARCPAK25.ZIP", "00413", "ArcPak 2.5") +
+                         Extended("| needs 512K") +
+                         Comment("Older versions: ask the sysop") + dskchk +
+                         memmap},
+        {"DIR2.DIR", head + FileLine("NEWGAME.ZIP", "00003", "New upload") +
+                         Upload("OTHER.ZIP")}},
+       ""},
+      {"every column blank, lines of W + 43",
+       RealBoard({BoardHeader("TOP", 83) + Upload("ARCPAK25.ZIP", "A", 83) +
+                  Upload("NEWGAME.ZIP", "B", 83)},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR", BoardHeader("TOP", 83) +
+                         FileLine("ARCPAK25.ZIP", "00001", "A", 83) +
+                         FileLine("NEWGAME.ZIP", "00003", "B", 83)}},
+       ""},
+      {"every column blank, lines of W + 48",
+       RealBoard({BoardHeader("TOP", 88) + Upload("ARCPAK25.ZIP", "A", 88) +
+                  Upload("NEWGAME.ZIP", "B", 88)},
+                 list),
+       1,
+       "korvante: columns: DIR1.DIR: at width 40 no file line holds a count, "
+       "and lines of 88 bytes put the count column inside the descriptions: "
+       "lines of 88 bytes fit width 47 in place, 52 in copy mode" +
+           fits,
+       {},
+       ""},
+  };
+  RunRows(rows);
+}
+
+}  // namespace
+}  // namespace korvante_test
