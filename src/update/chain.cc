@@ -141,7 +141,7 @@ std::string FirstLine(std::string_view name) {
 }
 
 // Follows the chain from the first directory file and collects every file
-// of the run, reading only first lines.
+// of the run, reading only first lines; only a header names a next file.
 std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
   std::vector<ChainFile> chain;
   std::vector<std::string> walked;  // host paths, links resolved
@@ -172,7 +172,7 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
     walked.push_back(host_path);
-    name = ChainedName(first_line);
+    name = IsHeaderLine(first_line) ? ChainedName(first_line) : "";
     if (name.empty()) break;
   }
   return chain;

@@ -53,6 +53,11 @@ LineKind KindOfLine(char first) {
   }
 }
 
+bool IsHeaderLine(std::string_view first_line) {
+  return first_line.substr(0, 5) == "\\FMS " ||
+         (!first_line.empty() && first_line.front() == ' ');
+}
+
 void CountColumnVote::Add(CountColumnKind kind) {
   switch (kind) {
     case CountColumnKind::kCount:

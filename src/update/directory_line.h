@@ -81,6 +81,11 @@ enum class LineKind {
 };
 LineKind KindOfLine(char first);
 
+// A first line that may hold the chain marker "CH(name)": the board's
+// header ("\FMS ...") or a first line that begins with a blank. Any other
+// first line (a file line, a comment) ends the chain.
+bool IsHeaderLine(std::string_view first_line);
+
 // The count columns of a chain's file lines (LineKind::kFile, whole lines
 // only), taken by the passes: the width is judged on all of them at once.
 struct CountColumnVote {

@@ -227,5 +227,49 @@ TEST(RealBoardTest, CountColumnsOfNewUploadsAndFullDescriptions) {
   RunRows(rows);
 }
 
+// The board follows a chain only from its header: a first line that is a
+// file line or a comment names no next file, whatever its text holds.
+TEST(RealBoardTest, TheChainMarkerIsInTheHeaderOnly) {
+  const std::string dir2 =
+      BoardHeader("TOP") + FileLine("ARCPAK25.ZIP", "00001", "ArcPak 2.5");
+  const std::string list = "ARCPAK25.ZIP,2\r\nMATCHER.ZIP,1\r\n";
+  const std::vector<Row> rows = {
+      {"a file line whose description holds MATCH(...)",
+       RealBoard({FileLine("MATCHER.ZIP", "00004", "Finds MATCH(pattern) in") +
+                      FileLine("OTHER.ZIP", "00001"),
+                  dir2},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR",
+         FileLine("MATCHER.ZIP", "00005", "Finds MATCH(pattern) in") +
+             FileLine("OTHER.ZIP", "00001")}},
+       ""},
+      {"a comment line",
+       RealBoard({Comment("the games are in CH(DIR2.DIR)") +
+                      FileLine("MATCHER.ZIP", "00004"),
+                  dir2},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR", Comment("the games are in CH(DIR2.DIR)") +
+                         FileLine("MATCHER.ZIP", "00005")}},
+       ""},
+      {"the board's header",
+       RealBoard({BoardHeader("TOP NOSORT CH(DIR2.DIR)") +
+                      FileLine("MATCHER.ZIP", "00004"),
+                  dir2},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR", BoardHeader("TOP NOSORT CH(DIR2.DIR)") +
+                         FileLine("MATCHER.ZIP", "00005")},
+        {"DIR2.DIR",
+         BoardHeader("TOP") + FileLine("ARCPAK25.ZIP", "00003", "ArcPak 2.5")}},
+       ""},
+  };
+  RunRows(rows);
+}
+
 }  // namespace
 }  // namespace korvante_test

@@ -68,5 +68,27 @@ TEST(CountColumnTest, TheVoteOnAWidth) {
   }
 }
 
+TEST(HeaderLineTest, OnlyTheBoardsHeaderOrALeadingBlankHoldsTheMarker) {
+  struct Row {
+    const char* first_line;
+    bool header;
+  };
+  const Row kRows[] = {
+      {"\\FMS CH(DIR2.DIR)          ", true},
+      {"\\FMS TOP NOSORT CH(DIR3.DIR)", true},
+      {" UTILITIES   CH(DIR2.DIR)", true},
+      {"\\ see CH(DIR2.DIR)", false},
+      {"\\FMSCH(DIR2.DIR)", false},
+      {"\\fms CH(DIR2.DIR)", false},
+      {"MATCHER.ZIP  Finds MATCH(pattern)", false},
+      {"*** CH(DIR2.DIR)", false},
+      {"", false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.first_line);
+    EXPECT_EQ(row.header, IsHeaderLine(row.first_line));
+  }
+}
+
 }  // namespace
 }  // namespace update
