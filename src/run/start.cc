@@ -20,6 +20,7 @@
 #include "textio/text_reader.h"
 #include "update/chain.h"
 #include "update/directory_line.h"
+#include "update/guards.h"
 #include "update/run_config.h"
 #include "update/run_report.h"
 #include "update/work_list.h"
@@ -71,6 +72,7 @@ void FixRecordLength(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.InputFile);
   const std::string first_line = textio::ReadLine(kTextChannel);
   textio::CloseChannel(kTextChannel);
+  update::CheckFirstLineEnd(config.InputFile, first_line);
   if (first_line.size() > kMaxFirstLine) {
     textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
   }

@@ -137,6 +137,7 @@ std::string FirstLine(std::string_view name) {
   textio::OpenTextInput(kDirectoryChannel, name);
   std::string first_line = textio::ReadLine(kDirectoryChannel);
   textio::CloseChannel(kDirectoryChannel);
+  CheckFirstLineEnd(name, first_line);
   return first_line;
 }
 

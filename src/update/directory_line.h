@@ -57,6 +57,25 @@ constexpr int InPlaceWidthOf(int length) {
 }
 constexpr int CopyWidthOf(int length) { return length - CopyLineLength(0); }
 
+// How a record of a directory file stands against the line rules: every
+// line ends in CR LF and is as long as the first one. Only at the end may a
+// last line of RecordLength - 2 bytes go without its CR LF, and Ctrl-Z
+// bytes (DOS end marks) follow, in that order.
+enum class RecordShape { kLine, kLastLine, kEndMarks, kBroken };
+struct RecordCheck {
+  RecordShape shape = RecordShape::kLine;
+  // kBroken: the line's length without its line end, or -1 when the record
+  // holds no line end (the line runs on into the next record); or the
+  // cause instead.
+  int length = 0;
+  bool lf_alone = false;
+  bool after_end_mark = false;
+};
+inline constexpr char kEndMark = '\x1A';
+// `bytes` is what the file holds of the record (fewer than RecordLength at
+// its end); `in_tail` once a record was a last line or end marks.
+RecordCheck CheckRecord(std::string_view bytes, int RecordLength, bool in_tail);
+
 // Digits with at most one "." among them, and at least one digit.
 bool IsCountText(std::string_view text);
 // A count column that holds a count: five count characters, or kNoCount.

@@ -68,6 +68,32 @@ void CheckWidthHolds(const update::RunConfig& config,
                 " bytes put the count column inside the descriptions: " + fits);
 }
 
+void CheckFirstLineEnd(std::string_view InputFile,
+                       std::string_view first_line) {
+  if (first_line.find('\n') == std::string_view::npos) return;
+  throw textio::RunError("line 1 of " + std::string(InputFile) +
+                         " ends in LF alone: " + textio::kLfLineEndsCause);
+}
+
+void FailLine(const update::RunConfig& config, std::int32_t line,
+              const RecordCheck& check, std::int64_t length) {
+  const std::string where =
+      "line " + std::to_string(line) + " of " + config.InputFile;
+  if (check.lf_alone) {
+    throw textio::RunError(where +
+                           " ends in LF alone: " + textio::kLfLineEndsCause);
+  }
+  if (check.after_end_mark) {
+    throw textio::RunError(where +
+                           " holds bytes after a Ctrl-Z, the DOS end mark, "
+                           "which only ends a file");
+  }
+  throw textio::RunError(
+      where + " is " + std::to_string(length) + " bytes long, not " +
+      std::to_string(config.RecordLength - kLineEndWidth) +
+      ": a line of another length shifts every line after it");
+}
+
 void CheckListedCount(const update::RunConfig& config, int list_channel,
                       std::string_view name, std::string_view count) {
   std::string trimmed(count);

@@ -4,6 +4,7 @@
 // The checks that keep a wrong setting from damaging a board: each throws
 // RunError before a byte of a directory file is changed.
 
+#include <cstdint>
 #include <string_view>
 
 #include "update/directory_line.h"
@@ -20,6 +21,15 @@ void CheckLineFits(const update::RunConfig& config);
 // whose lines set the length.
 void CheckWidthHolds(const update::RunConfig& config,
                      std::string_view first_file, const CountColumnVote& vote);
+
+// Refuses a first line (read as text) that holds an LF: the file's lines
+// end in LF alone.
+void CheckFirstLineEnd(std::string_view InputFile, std::string_view first_line);
+
+// Ends the run for record `line` of the directory file that `check` found
+// broken; `length` is the broken line's length without its line end.
+[[noreturn]] void FailLine(const update::RunConfig& config, std::int32_t line,
+                           const RecordCheck& check, std::int64_t length);
 
 // Refuses a listed count that is not a number of downloads fitting the
 // column: 1 to 5 characters after trimming blanks, digits and at most one

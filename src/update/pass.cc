@@ -1,5 +1,6 @@
 #include "update/pass.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -90,12 +91,36 @@ void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
 
 namespace {
 
-// A stray tail (a Ctrl-Z, say) is not a line: never looked up, never padded;
-// copy mode passes it on as it is.
-void CopyStrayTail(int found) {
-  textio::AssignRecordBytes(
-      kOutputChannel, textio::RecordBytes(kDirectoryChannel).substr(0, found));
-  textio::WriteNextRecord(kOutputChannel, found);
+// Copy mode: the end marks after the last line, passed on as they are.
+void CopyEndMarks(const update::RunConfig& config, std::int64_t count) {
+  const int record = OutputRecordLength(config.RecordLength);
+  while (count > 0) {
+    const int bytes = static_cast<int>(std::min<std::int64_t>(count, record));
+    textio::AssignRecordBytes(
+        kOutputChannel, std::string(static_cast<std::size_t>(bytes), kEndMark));
+    textio::WriteNextRecord(kOutputChannel, bytes);
+    count -= bytes;
+  }
+}
+
+// The length of the line that starts record `record` and holds no line end
+// there: up to the next LF (its CR not counted) or the end of the file.
+std::int64_t LengthOfLongLine(std::int32_t record, std::int32_t record_count) {
+  std::int64_t length = 0;
+  char last = '\0';
+  for (std::int32_t at = record; at <= record_count; ++at) {
+    const int found = textio::ReadRecord(kDirectoryChannel, at);
+    const std::string_view bytes =
+        textio::RecordBytes(kDirectoryChannel).substr(0, found);
+    const std::size_t lf = bytes.find('\n');
+    if (lf != std::string_view::npos) {
+      const char before = lf > 0 ? bytes[lf - 1] : last;
+      return length + static_cast<std::int64_t>(lf) - (before == '\r' ? 1 : 0);
+    }
+    length += found;
+    if (found > 0) last = bytes.back();
+  }
+  return length;
 }
 
 // Copy mode: the output line is the input's columns with a count column
@@ -181,6 +206,8 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
   const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
   if (config.report) config.report->BeginFile(config.InputFile, in_place);
+  bool in_tail = false;
+  std::int64_t end_marks = 0;  // after the last line
   for (std::int32_t record = 1; record <= record_count; ++record) {
     textio::ThrowIfStopped();
     const int found = textio::ReadRecord(kDirectoryChannel, record);
@@ -189,9 +216,17 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
           textio::RecordInWindow(kDirectoryChannel, record + kPrefetchLines)
               .substr(0, kNameWidth));
     }
-    // A last line may lack its CR LF; anything shorter is a stray tail.
-    if (found != length && found != length - kLineEndWidth) {
-      if (!in_place && found > 0) CopyStrayTail(found);
+    const RecordCheck check =
+        CheckRecord(textio::RecordBytes(kDirectoryChannel).substr(0, found),
+                    length, in_tail);
+    if (check.shape == RecordShape::kBroken) {
+      FailLine(config, record, check,
+               check.length >= 0 ? check.length
+                                 : LengthOfLongLine(record, record_count));
+    }
+    in_tail = check.shape != RecordShape::kLine;
+    if (check.shape == RecordShape::kEndMarks) {
+      end_marks += found;
       continue;
     }
     if (!in_place) CopyColumns(input, output);
@@ -199,7 +234,8 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
     const LineKind kind = KindOfLine(name.empty() ? ' ' : name.front());
     // A last line without its CR LF may be cut short by hand: no vote.
     const CountColumnKind column = VoteOnLine(
-        config, input, kind == LineKind::kFile && found == length, findings);
+        config, input,
+        kind == LineKind::kFile && check.shape == RecordShape::kLine, findings);
     if (kind != LineKind::kExtended) {
       StampLine(config, index, input, output, column, findings);
     }
@@ -209,6 +245,8 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
       textio::WriteNextRecord(kOutputChannel, OutputRecordLength(found));
     }
   }
+  // In place the end marks stay where they are.
+  if (!in_place) CopyEndMarks(config, end_marks);
 }
 
 }  // namespace update

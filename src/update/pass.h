@@ -37,9 +37,9 @@ struct PassFindings {
 
 // Runs over records 1 to `record_count` of the directory channel: in place
 // each line is written back; in copy mode each goes to the output channel.
-// A short last record of RecordLength - 2 bytes is a line without its CR LF;
-// any other short tail is passed over (copied unchanged in copy mode). The
-// file's bytes are never padded. Every whole file line's count column goes
+// Every record must be a whole line (CheckRecord); a last line without its
+// CR LF is stamped like any other, end marks after it are kept as they are.
+// The file's bytes are never padded. Every whole file line's count column goes
 // into `findings`' vote. In place a listed line whose column holds text
 // that reads as a number other than 0 is left as it is, with a notice.
 // Throws RunError for a count that does not fit its column.

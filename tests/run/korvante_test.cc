@@ -335,7 +335,6 @@ TEST_F(KorvanteTest, ShortLastRecordIsNeverPadded) {
       {"line without CR LF", last_line,
        Line("B.ZIP", "00012").substr(0, last_line.size())},
       {"Ctrl-Z", "\x1A", "\x1A"},
-      {"stray bytes", "B.ZIP  xx", "B.ZIP  xx"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);

@@ -271,5 +271,116 @@ TEST(RealBoardTest, TheChainMarkerIsInTheHeaderOnly) {
   RunRows(rows);
 }
 
+// Every record is a whole line: one line of another length, LF line ends
+// or bytes after the end mark end the run with nothing replaced; only the
+// last line may lack its CR LF, and Ctrl-Z bytes may follow it.
+TEST(RealBoardTest, EveryLineIsAWholeLineOrNothingChanges) {
+  const std::string head = BoardHeader("TOP");
+  const std::string a = FileLine("A.ZIP", "00001");
+  const std::string b = FileLine("B.ZIP", "00002");
+  std::string b_cut = b;
+  b_cut.erase(79, 2);  // trailing blanks lost in an edit
+  std::string b_long = b;
+  b_long.insert(79, "  ");
+  std::string b_open = b;
+  b_open.resize(kLength);  // no CR LF
+  auto lf_only = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+      text.erase(at, 1);
+    }
+    return text;
+  };
+  const std::string list = "A.ZIP,1\r\nB.ZIP,10\r\n";
+  const std::string shifts =
+      ": a line of another length shifts every line after it\n";
+  const std::string lf_cause =
+      ": the file has LF line ends; KORVANTE reads DOS CR LF lines: convert "
+      "it, for example with unix2dos\n";
+  std::string copy_b = CopyLine("B.ZIP");
+  copy_b.erase(80, 2);
+  const std::vector<Row> rows = {
+      {"a line that lost its trailing blanks",
+       RealBoard({head + a + b_cut + FileLine("C.ZIP", "00003")}, list),
+       1,
+       "korvante: line 3 of DIR1.DIR is 79 bytes long, not 81" + shifts,
+       {},
+       ""},
+      {"a longer line in the second file",
+       RealBoard({BoardHeader("CH(DIR2.DIR)") + a, head + b_long + a}, list),
+       1,
+       "korvante: line 2 of DIR2.DIR is 83 bytes long, not 81" + shifts,
+       {},
+       ""},
+      {"a line cut short in copy mode",
+       {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT", "DIR1.NEW")},
+        {"FILES.DIR", CopyLine("A.ZIP") + copy_b + CopyLine("C.ZIP")},
+        {"DLLIST.TXT", list}},
+       1,
+       "korvante: line 2 of FILES.DIR is 80 bytes long, not 82" + shifts,
+       {},
+       ""},
+      {"stray bytes after the last line",
+       RealBoard({head + a + "B.ZIP  xx"}, list),
+       1,
+       "korvante: line 3 of DIR1.DIR is 9 bytes long, not 81" + shifts,
+       {},
+       ""},
+      {"bytes after the end mark",
+       RealBoard({head + a + kEndMark + b}, list),
+       1,
+       "korvante: line 3 of DIR1.DIR holds bytes after a Ctrl-Z, the DOS end "
+       "mark, which only ends a file\n",
+       {},
+       ""},
+      {"a first file with LF line ends",
+       RealBoard({lf_only(head + a + b)}, list),
+       1,
+       "korvante: line 1 of DIR1.DIR ends in LF alone" + lf_cause,
+       {},
+       ""},
+      {"a chained file with LF line ends",
+       RealBoard({BoardHeader("CH(DIR2.DIR)") + a, lf_only(head + a + b)},
+                 list),
+       1,
+       "korvante: line 1 of DIR2.DIR ends in LF alone" + lf_cause,
+       {},
+       ""},
+      {"a line with LF alone among CR LF lines",
+       RealBoard({head + a + lf_only(b) + a}, list),
+       1,
+       "korvante: line 3 of DIR1.DIR ends in LF alone" + lf_cause,
+       {},
+       ""},
+      {"a last line without CR LF, then a Ctrl-Z",
+       RealBoard({head + a + b_open + kEndMark}, list),
+       0,
+       "",
+       {{"DIR1.DIR", head + FileLine("A.ZIP", "00002") +
+                         FileLine("B.ZIP", "00012").substr(0, kLength) +
+                         kEndMark}},
+       "B.ZIP  00002 -> 00012\r\n"},
+      {"end marks filling more than a record",
+       RealBoard({head + a + b_open + std::string(200, '\x1A')}, list),
+       0,
+       "",
+       {{"DIR1.DIR", head + FileLine("A.ZIP", "00002") +
+                         FileLine("B.ZIP", "00012").substr(0, kLength) +
+                         std::string(200, '\x1A')}},
+       ""},
+      {"copy mode keeps the end marks",
+       {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT", "FILES.NEW")},
+        {"FILES.DIR", CopyLine("A.ZIP") + CopyLine("B.ZIP").substr(0, 82) +
+                          std::string(100, '\x1A')},
+        {"DLLIST.TXT", list}},
+       0,
+       "",
+       {{"FILES.NEW", CopyLine("A.ZIP").insert(79, "00001") +
+                          CopyLine("B.ZIP").substr(0, 82).insert(79, "00010") +
+                          std::string(100, '\x1A')}},
+       ""},
+  };
+  RunRows(rows);
+}
+
 }  // namespace
 }  // namespace korvante_test

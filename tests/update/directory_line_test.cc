@@ -68,6 +68,52 @@ TEST(CountColumnTest, TheVoteOnAWidth) {
   }
 }
 
+// Records of 8 bytes: lines of 6 and CR LF.
+TEST(RecordCheckTest, WholeLinesThenALastLineThenEndMarks) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool in_tail;
+    RecordShape shape;
+    int length;
+  };
+  const Row kRows[] = {
+      {"whole line", "ABCDEF\r\n", false, RecordShape::kLine, 0},
+      {"last line without CR LF", "ABCDEF", false, RecordShape::kLastLine, 0},
+      {"last line, end mark", "ABCDEF\x1A", false, RecordShape::kLastLine, 0},
+      {"last line, two end marks", "ABCDEF\x1A\x1A", false,
+       RecordShape::kLastLine, 0},
+      {"end marks", "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A", false,
+       RecordShape::kEndMarks, 0},
+      {"end marks after the tail", "\x1A\x1A", true, RecordShape::kEndMarks, 0},
+      {"line after the tail", "ABCDEF\r\n", true, RecordShape::kBroken, 0},
+      {"shorter line", "ABCD\r\nGH", false, RecordShape::kBroken, 4},
+      {"longer line", "ABCDEFGH", false, RecordShape::kBroken, -1},
+      {"short last line", "ABC", false, RecordShape::kBroken, 3},
+      {"LF alone", "ABCDE\nGH", false, RecordShape::kBroken, 5},
+      {"CR alone at the end", "ABCDEF\r\r", false, RecordShape::kBroken, -1},
+      {"bytes after an end mark",
+       "AB\x1A\x1A"
+       "EF\r\n",
+       false, RecordShape::kBroken, 0},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const RecordCheck check = CheckRecord(row.bytes, 8, row.in_tail);
+    EXPECT_EQ(row.shape, check.shape);
+    if (check.shape == RecordShape::kBroken && !check.after_end_mark &&
+        !check.lf_alone) {
+      EXPECT_EQ(row.length, check.length);
+    }
+  }
+  EXPECT_TRUE(CheckRecord("ABCDE\nGH", 8, false).lf_alone);
+  EXPECT_TRUE(CheckRecord("AB\x1A\x1A"
+                          "EF\r\n",
+                          8, false)
+                  .after_end_mark);
+  EXPECT_TRUE(CheckRecord("ABCDEF\r\n", 8, true).after_end_mark);
+}
+
 TEST(HeaderLineTest, OnlyTheBoardsHeaderOrALeadingBlankHoldsTheMarker) {
   struct Row {
     const char* first_line;
