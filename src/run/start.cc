@@ -71,8 +71,13 @@ void ReadConfiguration(update::RunConfig& config) {
 void FixRecordLength(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.InputFile);
   const std::string first_line = textio::ReadLine(kTextChannel);
-  textio::CloseChannel(kTextChannel);
   update::CheckFirstLineEnd(config.InputFile, first_line);
+  // A header that is not padded would set every line's length.
+  if (!textio::AtEndOfFile(kTextChannel)) {
+    update::CheckHeaderPadded(config.InputFile, first_line.size(),
+                              textio::ReadLine(kTextChannel).size());
+  }
+  textio::CloseChannel(kTextChannel);
   if (first_line.size() > kMaxFirstLine) {
     textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
   }

@@ -456,6 +456,8 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // anything is replaced.
   if (!plan.chain.empty()) {
     CheckWidthHolds(config, plan.chain.front().InputFile, findings.vote);
+  } else {
+    CheckNoCountColumn(config, findings.vote);
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
@@ -467,6 +469,16 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   }
   dosfile::RemoveRunFiles();
   config.notices = std::move(findings.notices);
+  if (plan.chain.empty() && !BoardReadsCopyOutput(config.DescWidth)) {
+    config.notices.push_back(
+        config.OutputFile + ": a width of " + std::to_string(config.DescWidth) +
+        " gives descriptions of " +
+        std::to_string(config.DescWidth + kCountWidth) +
+        " characters with the count column; the board software reads "
+        "description widths up to " +
+        std::to_string(kBoardMaxDescWidth) + " only (a width of " +
+        std::to_string(kBoardMaxDescWidth - kCountWidth) + " or less)");
+  }
 }
 
 }  // namespace update

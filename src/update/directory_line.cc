@@ -100,6 +100,14 @@ LineKind KindOfLine(char first) {
   }
 }
 
+std::string_view LookupName(std::string_view NameCol, LineKind kind,
+                            std::string& buffer) {
+  if (kind != LineKind::kRestricted || NameCol.empty()) return NameCol;
+  buffer.assign(NameCol.substr(1));
+  buffer += ' ';
+  return buffer;
+}
+
 bool IsHeaderLine(std::string_view first_line) {
   return first_line.substr(0, 5) == "\\FMS " ||
          (!first_line.empty() && first_line.front() == ' ');

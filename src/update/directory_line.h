@@ -49,6 +49,18 @@ constexpr bool LineFits(int length, int DescWidth) {
                             length >= InPlaceLineLength(DescWidth));
 }
 
+// The last column (1-based) of the wide column.
+constexpr int WideColumnEnd(int DescWidth) {
+  return kNameWidth + kCol9Width + kCol11Width + DescWidth;
+}
+
+// The widest description area the board software reads (its parameter 219):
+// copy mode's output area is the width and the count column.
+inline constexpr int kBoardMaxDescWidth = 46;
+constexpr bool BoardReadsCopyOutput(int DescWidth) {
+  return DescWidth + kCountWidth <= kBoardMaxDescWidth;
+}
+
 // The widths that fit lines of `length` bytes (no CR LF): in place the
 // natural one (a longer width does not fit, a shorter one would look for
 // the count column elsewhere), in copy mode the only one. Below 0 none fits.
@@ -99,6 +111,11 @@ enum class LineKind {
   kFreeText,    // "*"
 };
 LineKind KindOfLine(char first);
+
+// The 13-byte name a line is looked up by: a restricted entry's bytes 2-13
+// and a blank, any other line's name column.
+std::string_view LookupName(std::string_view NameCol, LineKind kind,
+                            std::string& buffer);
 
 // A first line that may hold the chain marker "CH(name)": the board's
 // header ("\FMS ...") or a first line that begins with a blank. Any other

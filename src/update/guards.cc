@@ -68,6 +68,30 @@ void CheckWidthHolds(const update::RunConfig& config,
                 " bytes put the count column inside the descriptions: " + fits);
 }
 
+void CheckNoCountColumn(const update::RunConfig& config,
+                        const CountColumnVote& vote) {
+  if (!HasCountColumn(vote)) return;
+  const int last = WideColumnEnd(config.DescWidth);
+  throw textio::RunError(
+      config.InputFile + " already has a count column (columns " +
+      std::to_string(last - kCountWidth + 1) + "-" + std::to_string(last) +
+      "): in place its width is " +
+      std::to_string(config.DescWidth - kCountWidth) + " (line 2 of " +
+      config.ConfigFile + " is the board's description width less " +
+      std::to_string(kCountWidth) + ")");
+}
+
+void CheckHeaderPadded(std::string_view InputFile, std::size_t first_length,
+                       std::size_t second_length) {
+  if (first_length >= second_length) return;
+  textio::Fail("first line", InputFile,
+               std::to_string(first_length) +
+                   " bytes long, shorter than line 2 (" +
+                   std::to_string(second_length) +
+                   " bytes): a header is padded with blanks to the length of "
+                   "the other lines");
+}
+
 void CheckFirstLineEnd(std::string_view InputFile,
                        std::string_view first_line) {
   if (first_line.find('\n') == std::string_view::npos) return;

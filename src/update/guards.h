@@ -4,6 +4,7 @@
 // The checks that keep a wrong setting from damaging a board: each throws
 // RunError before a byte of a directory file is changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,16 @@ void CheckLineFits(const update::RunConfig& config);
 // whose lines set the length.
 void CheckWidthHolds(const update::RunConfig& config,
                      std::string_view first_file, const CountColumnVote& vote);
+
+// Copy mode: refuses an input whose wide column already ends in a count
+// column (HasCountColumn): its lines would carry two.
+void CheckNoCountColumn(const update::RunConfig& config,
+                        const CountColumnVote& vote);
+
+// Refuses a first line shorter than the second: a header not padded to the
+// line length would give every line its length.
+void CheckHeaderPadded(std::string_view InputFile, std::size_t first_length,
+                       std::size_t second_length);
 
 // Refuses a first line (read as text) that holds an LF: the file's lines
 // end in LF alone.

@@ -123,6 +123,20 @@ std::int64_t LengthOfLongLine(std::int32_t record, std::int32_t record_count) {
   return length;
 }
 
+// Copy mode: a header keeps its bytes together (its chain marker may reach
+// past the wide column) and gains its new bytes as blanks before its end.
+void CopyHeader(const update::RunConfig& config, int found) {
+  const auto line = static_cast<std::size_t>(
+      std::min(found, config.RecordLength - kLineEndWidth));
+  const std::string_view bytes =
+      textio::RecordBytes(kDirectoryChannel).substr(0, found);
+  std::string header(bytes.substr(0, line));
+  header.append(static_cast<std::size_t>(kCountWidth), ' ');
+  header += bytes.substr(line);
+  textio::AssignRecordBytes(kOutputChannel, header);
+  textio::WriteNextRecord(kOutputChannel, OutputRecordLength(found));
+}
+
 // Copy mode: the output line is the input's columns with a count column
 // that is "00000" for a file line and kNoCount for any other.
 void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
@@ -170,7 +184,11 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
                const DirectoryRecord& input, const DirectoryRecord& output,
                CountColumnKind kind, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
-  const std::string_view name = textio::FieldText(input.NameCol);
+  std::string restricted;
+  const std::string_view line_name = textio::FieldText(input.NameCol);
+  const std::string_view name = LookupName(
+      line_name, KindOfLine(line_name.empty() ? ' ' : line_name.front()),
+      restricted);
   console::ShowSearchName(name);
   const std::string_view listed = index.Find(name);
   if (!index.empty()) {
@@ -227,6 +245,11 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
     in_tail = check.shape != RecordShape::kLine;
     if (check.shape == RecordShape::kEndMarks) {
       end_marks += found;
+      continue;
+    }
+    if (!in_place && record == 1 &&
+        IsHeaderLine(textio::FieldText(input.NameCol))) {
+      CopyHeader(config, found);
       continue;
     }
     if (!in_place) CopyColumns(input, output);

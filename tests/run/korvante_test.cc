@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Copy mode at width 46 makes descriptions wider than the board reads.
+constexpr char kWideNote[] =
+    "korvante: FILES.NEW: a width of 46 gives descriptions of 51 characters "
+    "with the count column; the board software reads description widths up "
+    "to 46 only (a width of 41 or less)\n";
+
 constexpr char kTitle[] =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
 
@@ -64,12 +70,12 @@ TEST_F(KorvanteTest, CopyModeStampsListedCountsIntoTheNewColumn) {
   Write("DLLIST.TXT", "GAME.ZIP,12\r\nHALF.ZIP,1.5\r\nTOOL.ARJ,0\r\n");
   const RunResult result = Run();
   ASSERT_EQ(0, result.exit_status) << result.err;
-  EXPECT_EQ("", result.err);
+  EXPECT_EQ(kWideNote, result.err);
   auto stamped = [](std::string line, std::string_view count) {
     return line.insert(79, count);
   };
-  EXPECT_EQ(stamped(Header("Files", 82), "    .") +
-                stamped(CopyLine("GAME.ZIP"), "00012") +
+  // The header keeps its bytes together and gains blanks at its end.
+  EXPECT_EQ(Header("Files", 87) + stamped(CopyLine("GAME.ZIP"), "00012") +
                 stamped(CopyLine("\\ comment"), "    .") +
                 stamped(CopyLine(" continued"), "    .") +
                 stamped(CopyLine("TOOL.ARJ"), "00000") +
@@ -248,7 +254,12 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     WriteFile(folder / "DIR1.DIR", line + line);
     const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
     EXPECT_EQ(row.status, result.exit_status) << result.err;
-    EXPECT_EQ(row.status != 0, !result.err.empty());
+    if (row.copy_output) {
+      EXPECT_EQ(0u, result.err.rfind("korvante: OUT.DIR: a width of 46 ", 0))
+          << result.err;
+    } else {
+      EXPECT_EQ(row.status != 0, !result.err.empty());
+    }
     EXPECT_EQ(line + line, ReadFile(folder / "DIR1.DIR"));
     EXPECT_EQ(row.copy_output, fs::exists(folder / "OUT.DIR"));
     if (std::string(row.width) == "99999") {

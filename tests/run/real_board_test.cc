@@ -373,11 +373,101 @@ TEST(RealBoardTest, EveryLineIsAWholeLineOrNothingChanges) {
                           std::string(100, '\x1A')},
         {"DLLIST.TXT", list}},
        0,
-       "",
+       "korvante: FILES.NEW: a width of 46 gives descriptions of 51 "
+       "characters with the count column; the board software reads "
+       "description widths up to 46 only (a width of 41 or less)\n",
        {{"FILES.NEW", CopyLine("A.ZIP").insert(79, "00001") +
                           CopyLine("B.ZIP").substr(0, 82).insert(79, "00010") +
                           std::string(100, '\x1A')}},
        ""},
+  };
+  RunRows(rows);
+}
+
+// The board's own description width (45, with the count column) on line 2
+// of an in-place board gives copy mode; line 4, unused in place, names
+// another directory file of the board.
+TEST(RealBoardTest, AWidthThatTurnsAnInPlaceBoardIntoCopyModeIsRefused) {
+  const std::string dir2 = BoardHeader("TOP") + FileLine("GAME.ZIP", "00007");
+  Row row{"the board's description width",
+          RealBoard({BoardHeader("CH(DIR2.DIR)") +
+                         FileLine("ARCPAK25.ZIP", "00412", "ArcPak 2.5") +
+                         Upload("NEWGAME.ZIP") +
+                         FileLine("DSKCHK31.ZIP", "00097", "Disk checker"),
+                     dir2},
+                    "ARCPAK25.ZIP,1\r\n", "45", "DIR2.DIR"),
+          1,
+          "korvante: DIR1.DIR already has a count column (columns 74-78): in "
+          "place its width is 40 (line 2 of KORVANTE.CFG is the board's "
+          "description width less 5)\n",
+          {},
+          ""};
+  RunRows({row});
+}
+
+// Width and length refusals say what fits; copy mode past what the board
+// reads says so and still writes its output.
+TEST(RealBoardTest, WidthAndLengthMessagesSayWhatFits) {
+  const std::string copy_line =
+      Pad("ARCPAK25.ZIP    148223 02-11-94  ArcPak 2.5", 73) + "1  \r\n";
+  const std::vector<Row> rows = {
+      {"a header not padded to the line length",
+       {{"KORVANTE.CFG", Config("FILES.DIR", "NONE", "DIR1.NEW", "40")},
+        {"FILES.DIR", "\\FMS TOP\r\n" + copy_line + copy_line}},
+       1,
+       "korvante: first line: FILES.DIR: 8 bytes long, shorter than line 2 "
+       "(76 bytes): a header is padded with blanks to the length of the other "
+       "lines\n",
+       {},
+       ""},
+      {"copy mode past the description widths the board reads",
+       {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT", "FILES.NEW")},
+        {"FILES.DIR", CopyLine("A.ZIP") + CopyLine("B.ZIP")},
+        {"DLLIST.TXT", "A.ZIP,3\r\n"}},
+       0,
+       "korvante: FILES.NEW: a width of 46 gives descriptions of 51 "
+       "characters with the count column; the board software reads "
+       "description widths up to 46 only (a width of 41 or less)\n",
+       {{"FILES.NEW", CopyLine("A.ZIP").insert(79, "00003") +
+                          CopyLine("B.ZIP").insert(79, "00000")}},
+       ""},
+  };
+  RunRows(rows);
+}
+
+// Copy mode: a header keeps its bytes together, a restricted entry is
+// counted by its name in bytes 2-13, in place too.
+TEST(RealBoardTest, HeadersStayWholeAndRestrictedEntriesAreCounted) {
+  const std::string header = Pad("\\FMS TOP", 57) + "CH(..\\CHAINED2.DIR)";
+  ASSERT_EQ(76u, header.size());
+  const std::string sysop =
+      Pad("=SYSOPKIT.ZIP   148223 02-11-94  5 Sysop tools", 73) + "1  ";
+  const std::string game =
+      Pad("GAME.ZIP        148223 02-11-94  A game", 73) + "1  ";
+  const std::string list = "SYSOPKIT.ZIP,4\r\nGAME.ZIP,2\r\n";
+  auto restricted = [](std::string_view count) {
+    return FileLine("=SYSOPKIT.ZIP", count, "5 Sysop tools");
+  };
+  const std::vector<Row> rows = {
+      {"copy mode",
+       {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT", "FILES.NEW", "40")},
+        {"FILES.DIR", header + kCrLf + sysop + kCrLf + game + kCrLf},
+        {"DLLIST.TXT", list}},
+       0,
+       "",
+       {{"FILES.NEW", header + "     " + kCrLf + sysop.substr(0, 73) + "00004" +
+                          sysop.substr(73) + kCrLf + game.substr(0, 73) +
+                          "00002" + game.substr(73) + kCrLf}},
+       "SYSOPKIT.ZIP  -> 00004\r\n"},
+      {"in place",
+       RealBoard({BoardHeader("TOP") + restricted("00010") +
+                  FileLine("GAME.ZIP", "00001")},
+                 list),
+       0,
+       "",
+       {{"DIR1.DIR", BoardHeader("TOP") + restricted("00014") +
+                         FileLine("GAME.ZIP", "00003")}},
+       "SYSOPKIT.ZIP  00010 -> 00014\r\n"},
   };
   RunRows(rows);
 }
