@@ -15,61 +15,70 @@ the run mode, or shift every later line.
 import os
 import sys
 
-WIDTH = 46                      # the description column, line 2 of the CFG
-IN_PLACE_LINE = WIDTH + 41      # 87: name, size, date, description, count, 3
-COPY_LINE = WIDTH + 36          # 82: the same without the count column
+# The description column, line 2 of the CFG: the board's own description
+# width (its parameter 219) is 40 without the count column, 45 with it.
+WIDTH = 40
+IN_PLACE_LINE = WIDTH + 41      # 81: name, size, date, description, count, code
+COPY_LINE = WIDTH + 36          # 76: the same without the count column
 CRLF = b"\r\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Each directory: its header (after the leading blank), then its lines.
-# ("F", name, size, date, description, count, area) is a file line,
-# ("C", text) a continuation of the file above, ("\\", text) a comment.
+# Each directory: the words of its header ("\\FMS ..."), then its lines.
+# ("F", name, size, date, description, count, area) is a file line (count
+# None: a new upload, whose count column the board leaves blank), ("C", text)
+# an extended description of the file above, ("\\", text) a comment.
 BOARD = {
     "DIR1.DIR": (
-        "UTILITIES - archivers, disk and system tools        CH(DIR2.DIR)",
+        "CH(DIR2.DIR)",
         [
+            ("\\", "\\ UTILITIES - archivers, disk and system tools"),
             ("\\", "\\ Area 1. Every upload is checked before it is listed here."),
-            ("F", "ARCPAK25.ZIP", 148223, "02-11-94", "ArcPak 2.5: fast archiver, self-extract stub", 412, 1),
+            ("F", "ARCPAK25.ZIP", 148223, "02-11-94", "ArcPak 2.5: fast archiver, SFX stub", 412, 1),
             ("C", "| needs 512K, DOS 3.3 or later"),
-            ("F", "DSKCHK31.ZIP", 61904, "03-02-94", "Disk checker: lost clusters, bad sectors", 97, 1),
-            ("F", "SWEEP110.ZIP", 39112, "03-19-94", "Sweep 1.10: removes empty folders and *.BAK", 0, 1),
+            ("F", "DSKCHK31.ZIP", 61904, "03-02-94", "Disk checker: lost clusters, bad spots", 97, 1),
+            ("F", "SWEEP110.ZIP", 39112, "03-19-94", "Sweep 1.10: removes empty dirs and *.BAK", 0, 1),
             ("F", "MEMMAP.ZIP", 22480, "04-07-94", "Shows what sits in conventional memory", 1203, 1),
-            ("F", "TREEDIR4.ZIP", 75331, "04-22-94", "Directory tree with sizes, prints to file", 58, 1),
-            ("C", "| registered version on the sysop's shelf"),
+            ("F", "TREEDIR4.ZIP", 75331, "04-22-94", "Directory tree with sizes, to a file", 58, 1),
+            ("C", "| registered copy on the sysop's shelf"),
             ("F", "UNSQ12.EXE", 18870, "05-01-94", "Unsqueezer for old .?Q? files", 9876, 1),
             ("F", "COPYV3.ZIP", 44021, "05-15-94", "Copy with verify and resume after errors", 12, 1),
             ("\\", "\\ Older versions are in the archive area, ask the sysop."),
             ("F", "KEYFIX.COM", 1536, "06-03-94", "Keyboard rate fix for slow XT clones", 3, 1),
+            ("F", "ZIPFIX20.ZIP", 30712, "06-30-94", "ZipFix 2.0: repairs damaged archives", None, 1),
         ],
     ),
     "DIR2.DIR": (
-        "GAMES - doors, adventures and puzzles                CH(DIR3.DIR)",
+        "TOP CH(DIR3.DIR)",
         [
-            ("F", "STARLORD.ZIP", 311508, "01-09-94", "Star Lord 3: the space trading door, 4 nodes", 2210, 2),
+            ("\\", "\\ GAMES - doors, adventures and puzzles"),
+            ("F", "STARLORD.ZIP", 311508, "01-09-94", "Star Lord 3: space trading door, 4 nodes", 2210, 2),
             ("C", "| setup guide in STARDOC.ZIP"),
             ("F", "STARDOC.ZIP", 20377, "01-09-94", "Star Lord sysop guide and door setup", 318, 2),
             ("F", "MAZE21.ZIP", 87032, "02-27-94", "Maze 2.1: 40 levels, EGA and VGA", 745, 2),
             ("F", "CHESSTUT.ZIP", 128816, "03-08-94", "Chess tutor with 200 annotated games", 0, 2),
             ("\\", "\\ Shareware: please register the games you keep."),
-            ("F", "WORDHUNT.ZIP", 33540, "04-11-94", "Word hunt puzzles, prints grids to LPT1", 64, 2),
+            ("F", "WORDHUNT.ZIP", 33540, "04-11-94", "Word hunt puzzles, prints to LPT1", 64, 2),
             ("F", "PINBALL.ZIP", 402117, "05-20-94", "Pinball table with sound card support", 1990, 2),
             ("C", "| 386 or better recommended"),
             ("F", "SOLO.ZIP", 15288, "06-12-94", "Eight solitaire games in one program", 27, 2),
         ],
     ),
     "DIR3.DIR": (
-        "TEXTS - bulletins, guides and lists (end of chain)",
+        "TOP",
         [
+            ("\\", "\\ TEXTS - bulletins, guides and lists (end of chain)"),
             ("\\", "\\ New users: read NEWUSER.TXT first."),
-            ("F", "NEWUSER.TXT", 6412, "01-02-94", "New user guide: menus, ratios and time limits", 530, 3),
-            ("F", "BBSLIST.ZIP", 54090, "06-01-94", "Board list of the region, updated monthly", 186, 3),
-            ("F", "MODEMFAQ.TXT", 41277, "03-30-94", "Modem questions and answers, init strings", 77, 3),
+            ("F", "NEWUSER.TXT", 6412, "01-02-94", "New user guide: menus, ratios, limits", 530, 3),
+            ("F", "BBSLIST.ZIP", 54090, "06-01-94", "Board list of the region, monthly", 186, 3),
+            ("F", "MODEMFAQ.TXT", 41277, "03-30-94", "Modem questions, answers, init strings", 77, 3),
             ("C", "| covers 2400 to 28800 bps"),
             ("F", "PROTOCOL.TXT", 12904, "02-14-94", "Transfer protocols compared", 15, 3),
             ("F", "RULES.TXT", 3318, "01-02-94", "Board rules and upload policy", 4, 3),
         ],
     ),
 }
+
+LAST_DIR = "DIR3.DIR"
 
 # The download list: counts since the last run. Some names left the board
 # long ago, and dskchk31.zip is spelled in another letter case than in
@@ -87,12 +96,14 @@ DLLIST = [
     ("VGADEMO.ZIP", 16), ("ZMODEM.TXT", 5), ("BACKUP93.ZIP", 0),
     ("ASTRO11.ZIP", 4), ("LHARC.TXT", 2), ("CHECKERS.ZIP", 11),
     ("MENUGEN.ZIP", 3), ("CALENDAR.ZIP", 6), ("TYPING.ZIP", 9),
+    ("ZIPFIX20.ZIP", 5),
 ]
 
 # The copy-mode example: one directory without a count column.
 COPY_DIR = (
-    "NEW UPLOADS - counted into FILES.NEW",
+    "TOP",
     [
+        ("\\", "\\ NEW UPLOADS - counted into FILES.NEW"),
         ("\\", "\\ Uploads of the last 30 days."),
         ("F", "QWKMAIL.ZIP", 96411, "06-20-94", "Offline mail reader, QWK packets", None, 4),
         ("F", "GIFVIEW.ZIP", 58830, "06-22-94", "Picture viewer for GIF and PCX", None, 4),
@@ -127,9 +138,14 @@ def Line(entry, with_count):
     if kind == "F":
         _, name, size, date, desc, count, area = entry
         head = (Column(name, 13) + Column(size, 9, right=True)
-                + Column("  " + date, 11) + Column(desc, WIDTH))
-        count_col = f"{count:05d}" if with_count else ""
-        tail = Column(area, 3, right=True)
+                + Column(" " + date, 11) + Column(desc, WIDTH))
+        if not with_count:
+            count_col = ""
+        elif count is None:
+            count_col = " " * 5
+        else:
+            count_col = f"{count:05d}"
+        tail = Column(area, 3)
     else:
         text = entry[1] if kind == "\\" else " " * 33 + entry[1]
         head = Column(text, 33 + WIDTH)
@@ -138,17 +154,21 @@ def Line(entry, with_count):
     return head + count_col + tail
 
 
-def Header(text, with_count):
-    return Column(" " + text, 33 + WIDTH) + ("    ." if with_count else "") + "   "
+def Header(words, with_count):
+    """The board's header, padded with blanks to the line length; copy mode
+    adds its five bytes as blanks at the end."""
+    return Column("\\FMS " + words, IN_PLACE_LINE if with_count else COPY_LINE)
 
 
-def DirectoryBytes(header, entries, with_count):
+def DirectoryBytes(header, entries, with_count, end_mark=False):
     length = IN_PLACE_LINE if with_count else COPY_LINE
     lines = [Header(header, with_count)] + [Line(e, with_count) for e in entries]
     for number, line in enumerate(lines, 1):
         if len(line) != length or not line.isascii():
             raise SystemExit(f"line {number} is {len(line)} bytes, not {length}: {line!r}")
-    return b"".join(line.encode("ascii") + CRLF for line in lines)
+    # A file edited with DOS tools may end in a Ctrl-Z.
+    return b"".join(line.encode("ascii") + CRLF for line in lines) + (
+        b"\x1a" if end_mark else b"")
 
 
 def Config(first, list_name, output):
@@ -167,7 +187,8 @@ def Files():
              "copy/DLLIST.TXT": COPY_DLLIST,
              "copy/FILES.DIR": DirectoryBytes(*COPY_DIR, with_count=False)}
     for name, (header, entries) in BOARD.items():
-        files["board/" + name] = DirectoryBytes(header, entries, with_count=True)
+        files["board/" + name] = DirectoryBytes(header, entries, with_count=True,
+                                                end_mark=name == LAST_DIR)
     return files
 
 
@@ -178,9 +199,11 @@ def ExpectedBoard():
         counts.setdefault(name, count)
     result = {}
     for name, (header, entries) in BOARD.items():
-        stamped = [e[:5] + (e[5] + counts.get(e[1], 0),) + e[6:] if e[0] == "F" else e
+        stamped = [e[:5] + ((e[5] or 0) + counts[e[1]],) + e[6:]
+                   if e[0] == "F" and e[1] in counts else e
                    for e in entries]
-        result[name] = DirectoryBytes(header, stamped, with_count=True)
+        result[name] = DirectoryBytes(header, stamped, with_count=True,
+                                      end_mark=name == LAST_DIR)
     return result
 
 

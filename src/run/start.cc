@@ -20,6 +20,7 @@
 #include "textio/text_reader.h"
 #include "update/chain.h"
 #include "update/directory_line.h"
+#include "update/guards.h"
 #include "update/run_config.h"
 #include "update/run_report.h"
 #include "update/work_list.h"
@@ -71,6 +72,12 @@ void FixRecordLength(update::RunConfig& config) {
   update::ResolveFirstFile(config.InputFile);
   textio::OpenTextInput(kTextChannel, config.InputFile);
   const std::string first_line = textio::ReadLine(kTextChannel);
+  update::CheckFirstLineEnd(config.InputFile, first_line);
+  // A header that is not padded would set every line's length.
+  if (!textio::AtEndOfFile(kTextChannel)) {
+    update::CheckHeaderPadded(config.InputFile, first_line.size(),
+                              textio::ReadLine(kTextChannel).size());
+  }
   textio::CloseChannel(kTextChannel);
   if (first_line.size() > kMaxFirstLine) {
     textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
@@ -173,6 +180,8 @@ int Start(int argc, const char* const* argv) {
                        .in_place = update::IsInPlace(config)});
   update::RunChain(config);
   EndSequence();
+  // After the screen, so that no notice lands inside it.
+  for (const std::string& notice : config.notices) WriteErrorLine(notice);
   if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
   return kExitDone;
 }

@@ -55,9 +55,7 @@ int NextByte(Channel& entry) {
   return static_cast<unsigned char>(byte);
 }
 
-constexpr char kLfCause[] =
-    "the file has LF line ends; KORVANTE reads DOS CR LF lines: convert it, "
-    "for example with unix2dos";
+constexpr const char* kLfCause = kLfLineEndsCause;
 
 [[noreturn]] void FailAtEnd(const Channel& entry, std::string_view what,
                             std::string_view cause_at_end) {

@@ -25,9 +25,13 @@ std::string ReadItem(int channel, std::string_view cause_at_end = {});
 // True when the next read would meet the end; consumes nothing.
 bool AtEndOfFile(int channel);
 
-// The likely cause of a failure on a file written with Unix line ends: the
-// cause text when an LF without a CR before it was among the bytes read
-// from `channel`, else "".
+// The likely cause of a failure on a file written with Unix line ends.
+inline constexpr char kLfLineEndsCause[] =
+    "the file has LF line ends; KORVANTE reads DOS CR LF lines: convert it, "
+    "for example with unix2dos";
+
+// kLfLineEndsCause when an LF without a CR before it was among the bytes
+// read from `channel`, else "".
 std::string LineEndCause(int channel);
 
 }  // namespace textio

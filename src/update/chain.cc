@@ -160,11 +160,12 @@ std::string FirstLine(std::string_view name) {
   textio::OpenTextInput(kDirectoryChannel, name);
   std::string first_line = textio::ReadLine(kDirectoryChannel);
   textio::CloseChannel(kDirectoryChannel);
+  CheckFirstLineEnd(name, first_line);
   return first_line;
 }
 
 // Follows the chain from the first directory file and collects every file
-// of the run, reading only first lines.
+// of the run, reading only first lines; only a header names a next file.
 std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
   std::vector<ChainFile> chain;
   std::string name = config.InputFile;
@@ -198,7 +199,7 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     }
     textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
-    name = ChainedName(first_line);
+    name = IsHeaderLine(first_line) ? ChainedName(first_line) : "";
     if (name.empty()) break;
   }
   return chain;
@@ -326,7 +327,8 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
 }
 
 void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
-                const ChainFile* file, WorkIndex& index) {
+                const ChainFile* file, WorkIndex& index,
+                PassFindings& findings) {
   textio::ThrowIfStopped();
   WorkRecord work;
   DirectoryRecord input;
@@ -337,7 +339,7 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   if (!plan.WorkDLList.empty()) {
     BuildWorkList(config, plan.WorkDLList, work, index);
   }
-  RunPass(config, record_count, index, input, output);
+  RunPass(config, record_count, index, input, output, findings);
   textio::CloseAllChannels();
 }
 
@@ -539,12 +541,20 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
 
   // 2. Every pass, each into its own temporary copy (or the output's).
   WorkIndex index;
+  PassFindings findings;
   if (plan.chain.empty()) {
-    RunOnePass(config, plan, nullptr, index);
+    RunOnePass(config, plan, nullptr, index, findings);
   }
   for (const ChainFile& file : plan.chain) {
     config.InputFile = file.InputFile;
-    RunOnePass(config, plan, &file, index);
+    RunOnePass(config, plan, &file, index, findings);
+  }
+  // The width is judged on every file line of the chain at once, before
+  // anything is replaced.
+  if (!plan.chain.empty()) {
+    CheckWidthHolds(config, plan.chain.front().InputFile, findings.vote);
+  } else {
+    CheckNoCountColumn(config, findings.vote);
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
@@ -555,6 +565,17 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     ReplaceChain(plan.chain, config.dry_run, before_replace);
   }
   dosfile::RemoveRunFiles();
+  config.notices = std::move(findings.notices);
+  if (plan.chain.empty() && !BoardReadsCopyOutput(config.DescWidth)) {
+    config.notices.push_back(
+        config.OutputFile + ": a width of " + std::to_string(config.DescWidth) +
+        " gives descriptions of " +
+        std::to_string(config.DescWidth + kCountWidth) +
+        " characters with the count column; the board software reads "
+        "description widths up to " +
+        std::to_string(kBoardMaxDescWidth) + " only (a width of " +
+        std::to_string(kBoardMaxDescWidth - kCountWidth) + " or less)");
+  }
 }
 
 }  // namespace update

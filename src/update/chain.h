@@ -1,7 +1,7 @@
 #ifndef KORVANTE_UPDATE_CHAIN_H_
 #define KORVANTE_UPDATE_CHAIN_H_
 
-// The chain driver: the walk of the chain that the first lines' "CH(...)"
+// The chain driver: the walk of the chain that the headers' "CH(...)"
 // markers name, one pass per directory file, and the replacement of the
 // whole chain (or of the copy-mode output) at the end, all or nothing.
 

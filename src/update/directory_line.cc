@@ -1,5 +1,6 @@
 #include "update/directory_line.h"
 
+#include "textio/number_text.h"
 #include "textio/split_path.h"
 
 namespace update {
@@ -22,6 +23,119 @@ bool IsCountText(std::string_view text) {
 bool IsCountColumn(std::string_view CountCol) {
   return CountCol == kNoCount ||
          (CountCol.size() == kCountWidth && IsCountText(CountCol));
+}
+
+RecordCheck CheckRecord(std::string_view bytes, int RecordLength,
+                        bool in_tail) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const auto line_length =
+      static_cast<std::size_t>(RecordLength - kLineEndWidth);
+  auto only_end_marks = [](std::string_view text) {
+    return text.find_first_not_of(kEndMark) == kNone;
+  };
+  RecordCheck check;
+  if (in_tail) {
+    if (only_end_marks(bytes)) {
+      check.shape = RecordShape::kEndMarks;
+    } else {
+      check.shape = RecordShape::kBroken;
+      check.after_end_mark = true;
+    }
+    return check;
+  }
+  const std::size_t lf = bytes.find('\n');
+  const std::size_t mark = bytes.find(kEndMark);
+  if (lf != kNone && (mark == kNone || lf < mark)) {
+    if (lf == line_length + 1 && bytes[line_length] == '\r') return check;
+    const bool cr = lf > 0 && bytes[lf - 1] == '\r';
+    check.shape = RecordShape::kBroken;
+    check.length = static_cast<int>(lf - (cr ? 1 : 0));
+    check.lf_alone = !cr;
+    return check;
+  }
+  // No line end before an end mark: this record ends the file.
+  const std::size_t text = mark == kNone ? bytes.size() : mark;
+  if (mark != kNone && !only_end_marks(bytes.substr(mark))) {
+    check.shape = RecordShape::kBroken;
+    check.after_end_mark = true;
+  } else if (text == 0) {
+    check.shape = RecordShape::kEndMarks;
+  } else if (text == line_length) {
+    check.shape = RecordShape::kLastLine;
+  } else {
+    check.shape = RecordShape::kBroken;
+    check.length =
+        mark == kNone && bytes.size() == static_cast<std::size_t>(RecordLength)
+            ? -1
+            : static_cast<int>(text);
+  }
+  return check;
+}
+
+CountColumnKind KindOfCountColumn(std::string_view CountCol) {
+  if (IsCountColumn(CountCol)) return CountColumnKind::kCount;
+  if (CountCol.size() == kCountWidth &&
+      CountCol.find_first_not_of(' ') == std::string_view::npos) {
+    return CountColumnKind::kBlank;
+  }
+  return CountColumnKind::kText;
+}
+
+bool TextReadsAsZero(std::string_view CountCol) {
+  return textio::TextToNumber(CountCol) == 0;
+}
+
+LineKind KindOfLine(char first) {
+  switch (first) {
+    case '=':
+      return LineKind::kRestricted;
+    case ' ':
+      return LineKind::kExtended;
+    case '\\':
+      return LineKind::kComment;
+    case '*':
+      return LineKind::kFreeText;
+    default:
+      return LineKind::kFile;
+  }
+}
+
+std::string_view LookupName(std::string_view NameCol, LineKind kind,
+                            std::string& buffer) {
+  if (kind != LineKind::kRestricted || NameCol.empty()) return NameCol;
+  buffer.assign(NameCol.substr(1));
+  buffer += ' ';
+  return buffer;
+}
+
+bool IsHeaderLine(std::string_view first_line) {
+  return first_line.substr(0, 5) == "\\FMS " ||
+         (!first_line.empty() && first_line.front() == ' ');
+}
+
+void CountColumnVote::Add(CountColumnKind kind) {
+  switch (kind) {
+    case CountColumnKind::kCount:
+      ++counts;
+      break;
+    case CountColumnKind::kBlank:
+      ++blanks;
+      break;
+    case CountColumnKind::kText:
+      ++texts;
+      break;
+  }
+}
+
+bool WidthHolds(const CountColumnVote& vote, int length, int DescWidth) {
+  if (vote.texts > vote.counts) return false;
+  // A chain without file lines has nothing to stamp, whatever its width.
+  return vote.counts > 0 || vote.blanks == 0 ||
+         length <= LongestLineOfBlankColumns(DescWidth);
+}
+
+bool HasCountColumn(const CountColumnVote& vote) {
+  return vote.counts > vote.blanks + vote.texts;
 }
 
 std::string ShownName(std::string_view NameCol) {

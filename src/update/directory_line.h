@@ -4,6 +4,7 @@
 // The columns of a directory line, in one place: every length, mode and
 // count-column rule is derived from these widths.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,10 +49,108 @@ constexpr bool LineFits(int length, int DescWidth) {
                             length >= InPlaceLineLength(DescWidth));
 }
 
+// The last column (1-based) of the wide column.
+constexpr int WideColumnEnd(int DescWidth) {
+  return kNameWidth + kCol9Width + kCol11Width + DescWidth;
+}
+
+// The widest description area the board software reads (its parameter 219):
+// copy mode's output area is the width and the count column.
+inline constexpr int kBoardMaxDescWidth = 46;
+constexpr bool BoardReadsCopyOutput(int DescWidth) {
+  return DescWidth + kCountWidth <= kBoardMaxDescWidth;
+}
+
+// The widths that fit lines of `length` bytes (no CR LF): in place the
+// natural one (a longer width does not fit, a shorter one would look for
+// the count column elsewhere), in copy mode the only one. Below 0 none fits.
+constexpr int InPlaceWidthOf(int length) {
+  return length - InPlaceLineLength(0);
+}
+constexpr int CopyWidthOf(int length) { return length - CopyLineLength(0); }
+
+// How a record of a directory file stands against the line rules: every
+// line ends in CR LF and is as long as the first one. Only at the end may a
+// last line of RecordLength - 2 bytes go without its CR LF, and Ctrl-Z
+// bytes (DOS end marks) follow, in that order.
+enum class RecordShape { kLine, kLastLine, kEndMarks, kBroken };
+struct RecordCheck {
+  RecordShape shape = RecordShape::kLine;
+  // kBroken: the line's length without its line end, or -1 when the record
+  // holds no line end (the line runs on into the next record); or the
+  // cause instead.
+  int length = 0;
+  bool lf_alone = false;
+  bool after_end_mark = false;
+};
+inline constexpr char kEndMark = '\x1A';
+// `bytes` is what the file holds of the record (fewer than RecordLength at
+// its end); `in_tail` once a record was a last line or end marks.
+RecordCheck CheckRecord(std::string_view bytes, int RecordLength, bool in_tail);
+
 // Digits with at most one "." among them, and at least one digit.
 bool IsCountText(std::string_view text);
 // A count column that holds a count: five count characters, or kNoCount.
 bool IsCountColumn(std::string_view CountCol);
+
+// What a count column holds. The board pads every new upload's description
+// with blanks, so a blank column is a count of 0; an upload whose
+// description fills its whole area puts text there.
+enum class CountColumnKind { kCount, kBlank, kText };
+CountColumnKind KindOfCountColumn(std::string_view CountCol);
+// Text such as " DOS5" reads as 0 and may be replaced; " 1995" or "   12"
+// may be a count typed by hand and is kept.
+bool TextReadsAsZero(std::string_view CountCol);
+
+// The kinds of directory lines, by their first byte.
+enum class LineKind {
+  kFile,
+  kRestricted,  // "=": the name in bytes 2-13, the level in byte 34
+  kExtended,    // a blank: more description of the line above
+  kComment,     // "\"
+  kFreeText,    // "*"
+};
+LineKind KindOfLine(char first);
+
+// The 13-byte name a line is looked up by: a restricted entry's bytes 2-13
+// and a blank, any other line's name column.
+std::string_view LookupName(std::string_view NameCol, LineKind kind,
+                            std::string& buffer);
+
+// A first line that may hold the chain marker "CH(name)": the board's
+// header ("\FMS ...") or a first line that begins with a blank. Any other
+// first line (a file line, a comment) ends the chain.
+bool IsHeaderLine(std::string_view first_line);
+
+// The count columns of a chain's file lines (LineKind::kFile, whole lines
+// only), taken by the passes: the width is judged on all of them at once.
+struct CountColumnVote {
+  std::int64_t counts = 0;
+  std::int64_t blanks = 0;
+  std::int64_t texts = 0;
+  // The first text column, for the refusal.
+  std::string text_file;
+  std::string text_name;
+  std::string text;
+
+  void Add(CountColumnKind kind);
+};
+
+// On a board whose count columns are all blank the column is known only to
+// sit just before the category code; in lines more than two bytes longer
+// than the in-place layout it could as well lie in the descriptions'
+// padding.
+constexpr int LongestLineOfBlankColumns(int DescWidth) {
+  return InPlaceLineLength(DescWidth) + 2;
+}
+
+// In place: the width puts the count column where the board has it. Text
+// outnumbering counts is a shifted column (" 0003", "0003 "); no count at
+// all in lines too long to tell is a column in the descriptions.
+bool WidthHolds(const CountColumnVote& vote, int length, int DescWidth);
+// Copy mode: the input's wide column already ends in a count column (its
+// last kCountWidth characters hold counts on most file lines).
+bool HasCountColumn(const CountColumnVote& vote);
 
 // A 13-byte name column as the operator knows the name: trailing blanks
 // dropped.

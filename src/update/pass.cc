@@ -1,5 +1,6 @@
 #include "update/pass.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -79,22 +80,61 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
 namespace {
 
 void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
-                 const DirectoryRecord& input, std::string_view count) {
+                 const DirectoryRecord& input, std::string_view count,
+                 bool replaced_text) {
   config.report->Stamped(
       NameCol, IsInPlace(config) ? textio::FieldText(input.CountCol) : "",
-      count);
+      count, replaced_text);
 }
 
 }  // namespace
 
 namespace {
 
-// A stray tail (a Ctrl-Z, say) is not a line: never looked up, never padded;
-// copy mode passes it on as it is.
-void CopyStrayTail(int found) {
-  textio::AssignRecordBytes(
-      kOutputChannel, textio::RecordBytes(kDirectoryChannel).substr(0, found));
-  textio::WriteNextRecord(kOutputChannel, found);
+// Copy mode: the end marks after the last line, passed on as they are.
+void CopyEndMarks(const update::RunConfig& config, std::int64_t count) {
+  const int record = OutputRecordLength(config.RecordLength);
+  while (count > 0) {
+    const int bytes = static_cast<int>(std::min<std::int64_t>(count, record));
+    textio::AssignRecordBytes(
+        kOutputChannel, std::string(static_cast<std::size_t>(bytes), kEndMark));
+    textio::WriteNextRecord(kOutputChannel, bytes);
+    count -= bytes;
+  }
+}
+
+// The length of the line that starts record `record` and holds no line end
+// there: up to the next LF (its CR not counted) or the end of the file.
+std::int64_t LengthOfLongLine(std::int32_t record, std::int32_t record_count) {
+  std::int64_t length = 0;
+  char last = '\0';
+  for (std::int32_t at = record; at <= record_count; ++at) {
+    const int found = textio::ReadRecord(kDirectoryChannel, at);
+    const std::string_view bytes =
+        textio::RecordBytes(kDirectoryChannel).substr(0, found);
+    const std::size_t lf = bytes.find('\n');
+    if (lf != std::string_view::npos) {
+      const char before = lf > 0 ? bytes[lf - 1] : last;
+      return length + static_cast<std::int64_t>(lf) - (before == '\r' ? 1 : 0);
+    }
+    length += found;
+    if (found > 0) last = bytes.back();
+  }
+  return length;
+}
+
+// Copy mode: a header keeps its bytes together (its chain marker may reach
+// past the wide column) and gains its new bytes as blanks before its end.
+void CopyHeader(const update::RunConfig& config, int found) {
+  const auto line = static_cast<std::size_t>(
+      std::min(found, config.RecordLength - kLineEndWidth));
+  const std::string_view bytes =
+      textio::RecordBytes(kDirectoryChannel).substr(0, found);
+  std::string header(bytes.substr(0, line));
+  header.append(static_cast<std::size_t>(kCountWidth), ' ');
+  header += bytes.substr(line);
+  textio::AssignRecordBytes(kOutputChannel, header);
+  textio::WriteNextRecord(kOutputChannel, OutputRecordLength(found));
 }
 
 // Copy mode: the output line is the input's columns with a count column
@@ -112,11 +152,43 @@ void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
                       first == ' ' || first == '\\' ? kNoCount : kZeroCount);
 }
 
+// The count column's kind and, for a file line, its vote: in place the
+// count column, in copy mode the last characters of the wide column, where
+// a board that already has counts keeps them.
+CountColumnKind VoteOnLine(const update::RunConfig& config,
+                           const DirectoryRecord& input, bool file_line,
+                           PassFindings& findings) {
+  const bool in_place = IsInPlace(config);
+  std::string_view column = textio::FieldText(input.CountCol);
+  if (!in_place) {
+    const std::string_view wide = textio::FieldText(input.WideCol);
+    if (wide.size() < static_cast<std::size_t>(kCountWidth)) {
+      return CountColumnKind::kText;
+    }
+    column = wide.substr(wide.size() - kCountWidth);
+  }
+  const CountColumnKind kind = KindOfCountColumn(column);
+  if (!file_line) return kind;
+  CountColumnVote& vote = findings.vote;
+  vote.Add(kind);
+  if (kind == CountColumnKind::kText && vote.texts == 1) {
+    vote.text_file = config.InputFile;
+    vote.text_name = ShownName(textio::FieldText(input.NameCol));
+    vote.text = column;
+  }
+  return kind;
+}
+
 // Looks a file line up and, when it is listed, sets its count column.
 void StampLine(const update::RunConfig& config, const WorkIndex& index,
-               const DirectoryRecord& input, const DirectoryRecord& output) {
+               const DirectoryRecord& input, const DirectoryRecord& output,
+               CountColumnKind kind, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
-  const std::string_view name = textio::FieldText(input.NameCol);
+  std::string restricted;
+  const std::string_view line_name = textio::FieldText(input.NameCol);
+  const std::string_view name = LookupName(
+      line_name, KindOfLine(line_name.empty() ? ' ' : line_name.front()),
+      restricted);
   console::ShowSearchName(name);
   const std::string_view listed = index.Find(name);
   if (!index.empty()) {
@@ -126,12 +198,21 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
     if (config.report) config.report->Missed(name);
     return;
   }
-  if (in_place) {
-    CheckCountColumn(config, name, textio::FieldText(input.CountCol));
+  const std::string_view column = textio::FieldText(input.CountCol);
+  bool replaced_text = false;
+  if (in_place && kind == CountColumnKind::kText) {
+    if (!TextReadsAsZero(column)) {
+      findings.notices.push_back("count column of " + ShownName(name) + " in " +
+                                 config.InputFile + " holds \"" +
+                                 std::string(column) +
+                                 "\", not a count: the line is left as it is");
+      return;
+    }
+    replaced_text = true;
   }
-  const std::string count =
-      NewCount(listed, textio::FieldText(input.CountCol), in_place, name);
-  if (config.report) ReportStamp(config, name, input, count);
+  const bool add_to_column = in_place && kind == CountColumnKind::kCount;
+  const std::string count = NewCount(listed, column, add_to_column, name);
+  if (config.report) ReportStamp(config, name, input, count, replaced_text);
   textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
 
@@ -139,10 +220,12 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
 
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
-             const DirectoryRecord& output) {
+             const DirectoryRecord& output, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
   const int length = config.RecordLength;
   if (config.report) config.report->BeginFile(config.InputFile, in_place);
+  bool in_tail = false;
+  std::int64_t end_marks = 0;  // after the last line
   for (std::int32_t record = 1; record <= record_count; ++record) {
     textio::ThrowIfStopped();
     const int found = textio::ReadRecord(kDirectoryChannel, record);
@@ -151,15 +234,33 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
           textio::RecordInWindow(kDirectoryChannel, record + kPrefetchLines)
               .substr(0, kNameWidth));
     }
-    // A last line may lack its CR LF; anything shorter is a stray tail.
-    if (found != length && found != length - kLineEndWidth) {
-      if (!in_place && found > 0) CopyStrayTail(found);
+    const RecordCheck check =
+        CheckRecord(textio::RecordBytes(kDirectoryChannel).substr(0, found),
+                    length, in_tail);
+    if (check.shape == RecordShape::kBroken) {
+      FailLine(config, record, check,
+               check.length >= 0 ? check.length
+                                 : LengthOfLongLine(record, record_count));
+    }
+    in_tail = check.shape != RecordShape::kLine;
+    if (check.shape == RecordShape::kEndMarks) {
+      end_marks += found;
+      continue;
+    }
+    if (!in_place && record == 1 &&
+        IsHeaderLine(textio::FieldText(input.NameCol))) {
+      CopyHeader(config, found);
       continue;
     }
     if (!in_place) CopyColumns(input, output);
     const std::string_view name = textio::FieldText(input.NameCol);
-    if (!name.empty() && name.front() != ' ') {
-      StampLine(config, index, input, output);
+    const LineKind kind = KindOfLine(name.empty() ? ' ' : name.front());
+    // A last line without its CR LF may be cut short by hand: no vote.
+    const CountColumnKind column = VoteOnLine(
+        config, input,
+        kind == LineKind::kFile && check.shape == RecordShape::kLine, findings);
+    if (kind != LineKind::kExtended) {
+      StampLine(config, index, input, output, column, findings);
     }
     if (in_place) {
       textio::WriteRecord(kDirectoryChannel, record, found);
@@ -167,6 +268,8 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
       textio::WriteNextRecord(kOutputChannel, OutputRecordLength(found));
     }
   }
+  // In place the end marks stay where they are.
+  if (!in_place) CopyEndMarks(config, end_marks);
 }
 
 }  // namespace update

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/record_file.h"
 #include "update/directory_line.h"
@@ -26,15 +27,25 @@ inline constexpr int kOutputChannel = 2;
 std::string NewCount(std::string_view WorkCount, std::string_view old_count,
                      bool in_place, std::string_view NameCol);
 
+// What the passes of one run find, for the checks and notices after the
+// last pass (nothing is replaced before them).
+struct PassFindings {
+  CountColumnVote vote;
+  // Lines for standard error that do not end the run.
+  std::vector<std::string> notices;
+};
+
 // Runs over records 1 to `record_count` of the directory channel: in place
 // each line is written back; in copy mode each goes to the output channel.
-// A short last record of RecordLength - 2 bytes is a line without its CR LF;
-// any other short tail is passed over (copied unchanged in copy mode). The
-// file's bytes are never padded. Throws RunError for a count that does not
-// fit its column.
+// Every record must be a whole line (CheckRecord); a last line without its
+// CR LF is stamped like any other, end marks after it are kept as they are.
+// The file's bytes are never padded. Every whole file line's count column goes
+// into `findings`' vote. In place a listed line whose column holds text
+// that reads as a number other than 0 is left as it is, with a notice.
+// Throws RunError for a count that does not fit its column.
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
-             const DirectoryRecord& output);
+             const DirectoryRecord& output, PassFindings& findings);
 
 }  // namespace update
 

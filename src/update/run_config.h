@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -24,6 +25,9 @@ struct RunConfig {
   // copy-mode output.
   bool dry_run = false;
   RunReport* report = nullptr;  // filled when set
+  // Lines for standard error that do not end the run, filled by a run that
+  // succeeds; the entry writes them after the run's last line end.
+  std::vector<std::string> notices;
 };
 
 inline bool IsInPlace(const RunConfig& config) { return config.InPlace == 1; }

@@ -37,10 +37,10 @@ void RunReport::BeginFile(std::string_view InputFile, bool in_place) {
 }
 
 void RunReport::Stamped(std::string_view NameCol, std::string_view old_count,
-                        std::string_view new_count) {
+                        std::string_view new_count, bool replaced_text) {
   if (files_.empty()) return;
-  files_.back().stamps.push_back(
-      {std::string(NameCol), std::string(old_count), std::string(new_count)});
+  files_.back().stamps.push_back({std::string(NameCol), std::string(old_count),
+                                  std::string(new_count), replaced_text});
   stamped_.emplace(NameCol);
   NoteCase(NameCol);
 }
@@ -66,7 +66,11 @@ std::vector<std::string> RunReport::Lines(bool dry_run) const {
     for (const Stamp& stamp : file.stamps) {
       std::string line = Trimmed(stamp.name) + "  ";
       if (file.in_place) line += stamp.old_count + " ";
-      lines.push_back(line + "-> " + stamp.new_count);
+      line += "-> " + stamp.new_count;
+      if (stamp.replaced_text) {
+        line += " (replaced the text \"" + stamp.old_count + "\")";
+      }
+      lines.push_back(line);
     }
   }
   std::unordered_map<std::string, int> times;

@@ -21,9 +21,11 @@ class RunReport {
 
   // One directory file's pass, and each line it stamped or looked up in
   // vain. Names are the 13-byte columns; `old_count` is "" in copy mode.
+  // `replaced_text`: the column held text, not a count, that the new count
+  // replaced.
   void BeginFile(std::string_view InputFile, bool in_place);
   void Stamped(std::string_view NameCol, std::string_view old_count,
-               std::string_view new_count);
+               std::string_view new_count, bool replaced_text = false);
   void Missed(std::string_view NameCol);
 
   // The report's lines, without line ends and unescaped.
@@ -37,6 +39,7 @@ class RunReport {
     std::string name;
     std::string old_count;
     std::string new_count;
+    bool replaced_text = false;
   };
   struct File {
     std::string name;

@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Copy mode at width 46 makes descriptions wider than the board reads.
+constexpr char kWideNote[] =
+    "korvante: FILES.NEW: a width of 46 gives descriptions of 51 characters "
+    "with the count column; the board software reads description widths up "
+    "to 46 only (a width of 41 or less)\n";
+
 constexpr char kTitle[] =
     "KORVANTE v1.1 * RBBS/Vexo FMS Manager (c) KORVANTE contributors";
 
@@ -64,12 +70,12 @@ TEST_F(KorvanteTest, CopyModeStampsListedCountsIntoTheNewColumn) {
   Write("DLLIST.TXT", "GAME.ZIP,12\r\nHALF.ZIP,1.5\r\nTOOL.ARJ,0\r\n");
   const RunResult result = Run();
   ASSERT_EQ(0, result.exit_status) << result.err;
-  EXPECT_EQ("", result.err);
+  EXPECT_EQ(kWideNote, result.err);
   auto stamped = [](std::string line, std::string_view count) {
     return line.insert(79, count);
   };
-  EXPECT_EQ(stamped(Header("Files", 82), "    .") +
-                stamped(CopyLine("GAME.ZIP"), "00012") +
+  // The header keeps its bytes together and gains blanks at its end.
+  EXPECT_EQ(Header("Files", 87) + stamped(CopyLine("GAME.ZIP"), "00012") +
                 stamped(CopyLine("\\ comment"), "    .") +
                 stamped(CopyLine(" continued"), "    .") +
                 stamped(CopyLine("TOOL.ARJ"), "00000") +
@@ -239,14 +245,21 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     SCOPED_TRACE(std::string(row.width) + " / " +
                  std::to_string(row.line_length));
     TempFolder folder;
+    // A count where width 46 puts it in place, blanks where copy mode
+    // looks for one.
     const std::string line =
-        Pad("A.ZIP", row.line_length - 5) + "12345" + kCrLf;
+        Pad(Pad("A.ZIP", 79) + "12345", row.line_length) + kCrLf;
     WriteFile(folder / "KORVANTE.CFG",
               Config("DIR1.DIR", "NONE", "OUT.DIR", row.width));
     WriteFile(folder / "DIR1.DIR", line + line);
     const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
     EXPECT_EQ(row.status, result.exit_status) << result.err;
-    EXPECT_EQ(row.status != 0, !result.err.empty());
+    if (row.copy_output) {
+      EXPECT_EQ(0u, result.err.rfind("korvante: OUT.DIR: a width of 46 ", 0))
+          << result.err;
+    } else {
+      EXPECT_EQ(row.status != 0, !result.err.empty());
+    }
     EXPECT_EQ(line + line, ReadFile(folder / "DIR1.DIR"));
     EXPECT_EQ(row.copy_output, fs::exists(folder / "OUT.DIR"));
     if (std::string(row.width) == "99999") {
@@ -257,8 +270,8 @@ TEST_F(KorvanteTest, WidthAndFirstLineChooseTheMode) {
     if (row.line_length == 83) {
       EXPECT_EQ(
           "korvante: columns: DIR1.DIR: lines of 83 bytes do not fit width "
-          "46: copy mode needs 82, in place 87 or more (the width is line 2 "
-          "of KORVANTE.CFG)\n",
+          "46; they fit width 42 in place, 47 in copy mode (the width is "
+          "line 2 of KORVANTE.CFG)\n",
           result.err);
     }
   }
@@ -333,7 +346,6 @@ TEST_F(KorvanteTest, ShortLastRecordIsNeverPadded) {
       {"line without CR LF", last_line,
        Line("B.ZIP", "00012").substr(0, last_line.size())},
       {"Ctrl-Z", "\x1A", "\x1A"},
-      {"stray bytes", "B.ZIP  xx", "B.ZIP  xx"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);

@@ -40,45 +40,38 @@ TEST(MistakesTest, EndTheRunWithTheirCauseAndChangeNoFile) {
        with(list, {{"KORVANTE.CFG",
                     Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "45")},
                    {"DIR1.DIR", board}}),
-       "korvante: count column of A.ZIP in DIR1.DIR holds \" 0003\", not a "
-       "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
+       "korvante: columns: DIR1.DIR: at width 45 the count column holds text "
+       "on 1 file line and a count on 0 (A.ZIP: \" 0003\"): lines of 87 bytes "
+       "fit width 46 in place, 51 in copy mode (the width is line 2 of "
+       "KORVANTE.CFG)\n"},
       {"width one too large",
        with(list, {{"KORVANTE.CFG",
                     Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "47")},
                    {"DIR1.DIR", board}}),
-       "korvante: columns: DIR1.DIR: lines of 87 bytes do not fit width 47: "
-       "copy mode needs 83, in place 88 or more (the width is line 2 of "
+       "korvante: columns: DIR1.DIR: lines of 87 bytes do not fit width 47; "
+       "they fit width 46 in place, 51 in copy mode (the width is line 2 of "
        "KORVANTE.CFG)\n"},
       {"width that is not a number",
        with(list, {{"KORVANTE.CFG",
                     Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "forty-six")},
                    {"DIR1.DIR", board}}),
-       "korvante: count column of A.ZIP in DIR1.DIR holds \"Some \", not a "
-       "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
+       "korvante: columns: DIR1.DIR: at width 0 the count column holds text "
+       "on 1 file line and a count on 0 (A.ZIP: \"Some \"): lines of 87 bytes "
+       "fit width 46 in place, 51 in copy mode (the width is line 2 of "
+       "KORVANTE.CFG)\n"},
       {"negative width",
        with(list, {{"KORVANTE.CFG",
                     Config("DIR1.DIR", "DLLIST.TXT", "OUT.DIR", "-1")},
                    {"DIR1.DIR", board}}),
        "korvante: columns: DIR1.DIR: lines of 87 bytes do not fit width -1: "
-       "a width is 0 or more (the width is line 2 of KORVANTE.CFG)\n"},
-      {"copy-mode board read as an in-place one",
-       with(list, {{"KORVANTE.CFG",
-                    Config("FILES.DIR", "DLLIST.TXT", "OUT.DIR", "41")},
-                   {"FILES.DIR", CopyLine("A.ZIP")}}),
-       "korvante: count column of A.ZIP in FILES.DIR holds \"     \", not a "
-       "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
+       "a width is 0 or more; they fit width 46 in place, 51 in copy mode "
+       "(the width is line 2 of KORVANTE.CFG)\n"},
       {"lines of W + 37 bytes",
        with(list, {{"KORVANTE.CFG", Config("FILES.DIR", "DLLIST.TXT")},
                    {"FILES.DIR", CopyLine("A.ZIP").insert(82, "x")}}),
-       "korvante: columns: FILES.DIR: lines of 83 bytes do not fit width 46: "
-       "copy mode needs 82, in place 87 or more (the width is line 2 of "
+       "korvante: columns: FILES.DIR: lines of 83 bytes do not fit width 46; "
+       "they fit width 42 in place, 47 in copy mode (the width is line 2 of "
        "KORVANTE.CFG)\n"},
-      {"blank-padded count column",
-       with(list,
-            {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
-             {"DIR1.DIR", Line("B.ZIP", "00001") + Line("A.ZIP", "   12")}}),
-       "korvante: count column of A.ZIP in DIR1.DIR holds \"   12\", not a "
-       "count: is the width (line 2 of KORVANTE.CFG) right?\n"},
       {"swapped list columns",
        {{"KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT")},
         {"DIR1.DIR", board},
