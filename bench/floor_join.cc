@@ -245,7 +245,9 @@ void Stamp(const char* data, std::size_t size, std::size_t reclen,
   constexpr std::size_t kBlockLines = 4096;
   constexpr off_t kWriteBehind = 8 << 20;
   const std::size_t outlen = in_place ? reclen : reclen + 5;
-  char* const out_block = static_cast<char*>(std::malloc(kBlockLines * outlen));
+  // No larger than the file: a chain of small files pays no big block each.
+  char* const out_block = static_cast<char*>(
+      std::malloc(std::min(kBlockLines, size / reclen + 1) * outlen));
   if (out_block == nullptr) Fail("no memory for the block");
   off_t written = 0, handed = 0;
   std::uint64_t hashes[kAhead];
@@ -309,8 +311,20 @@ void Replace(const std::string& path, const char* in, std::size_t size,
   Stamp(in, size, reclen, count_at, in_place, index, fd);
   if (fsync(fd) != 0 || close(fd) != 0) Fail("cannot flush", temp);
   if (rename(temp.c_str(), path.c_str()) != 0) Fail("cannot rename", temp);
-  const int folder = open(".", O_RDONLY);
-  if (folder >= 0) fsync(folder), close(folder);
+  // The folder stays open for the next file of the chain, which is most
+  // often in the same one.
+  static std::string folder_name;
+  static int folder = -1;
+  const std::size_t slash = path.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (folder < 0 || name != folder_name) {
+    if (folder >= 0) close(folder);
+    folder = open(name.c_str(), O_RDONLY | O_DIRECTORY);
+    folder_name = name;
+  }
+  // Some file systems refuse to flush a folder; the rename stands then.
+  if (folder >= 0) fsync(folder);
 }
 
 std::string NextInChain(const char* first, std::size_t length) {
