@@ -118,17 +118,25 @@ class Board:
 
     def directory(self, index, total, lines):
         """Returns (bytes of the file, names of its file lines)."""
-        header = " RBBS-PC file area %d of %d, FMS directory" % (index, total)
-        if index < total:
-            header += "  CH(DIR%d.DIR)" % (index + 1)
-        out = [self.blank_line(header)]
+        if self.args.fms_header:
+            # The board's own header, on every file of a chain but the last.
+            out = []
+            if index < total:
+                out.append(self.blank_line(
+                    "\\FMS CH(DIR%d.DIR)" % (index + 1)))
+        else:
+            header = " RBBS-PC file area %d of %d, FMS directory" % (index, total)
+            if index < total:
+                header += "  CH(DIR%d.DIR)" % (index + 1)
+            out = [self.blank_line(header)]
         names = []
         rng = self.rng
         while len(out) < lines:
             roll = rng.random()
             if roll < self.args.comments:
                 out.append(self.comment_line())
-            elif roll < self.args.comments + self.args.continuations and len(out) > 1:
+            elif (roll < self.args.comments + self.args.continuations
+                  and len(out) > (0 if self.args.fms_header else 1)):
                 out.append(self.continuation_line())
             else:
                 name = self.fresh_name()
@@ -175,6 +183,24 @@ class Board:
         return b"".join(out)
 
 
+def other_files(folder, count, taken, seed):
+    """Fills the folder with `count` empty files of unique 8.3 names, none a
+    letter-case twin of another or of the board's own files, as a board
+    folder that holds the downloads themselves has them. Its own generator,
+    so that the board's bytes do not depend on `count`."""
+    rng = random.Random(seed * 7919 + 17)
+    seen = {name.upper() for name in taken}
+    made = 0
+    while made < count:
+        stem = "".join(rng.choices(NAME_CHARS, k=1 + int(rng.random() * 8)))
+        name = "%s.%s" % (stem, EXTENSIONS[int(rng.random() * len(EXTENSIONS))])
+        if not stem[0].isalpha() or name in seen:
+            continue
+        seen.add(name)
+        open(os.path.join(folder, name), "wb").close()
+        made += 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-n", "--lines", type=int, default=1000,
@@ -195,13 +221,21 @@ def main():
                         help="share of list pairs repeating an earlier name")
     parser.add_argument("--no-list", action="store_true",
                         help="configure NONE as the download list")
+    parser.add_argument("--fms-header", action="store_true",
+                        help="the board's own header line, \\FMS CH(DIRn.DIR) "
+                        "padded with blanks, on every file of a chain but the "
+                        "last (default: a header starting with a blank on "
+                        "every file)")
+    parser.add_argument("--others", type=int, default=0,
+                        help="empty files of other names in the folder")
     parser.add_argument("-s", "--seed", type=int, default=1)
     parser.add_argument("-o", "--out", required=True, help="folder to fill")
     args = parser.parse_args()
     if args.pairs is None:
         args.pairs = args.lines
-    if args.lines < 1 or args.pairs < 0 or args.chain < 1:
-        parser.error("need --lines >= 1, --pairs >= 0, --chain >= 1")
+    if args.lines < 1 or args.pairs < 0 or args.chain < 1 or args.others < 0:
+        parser.error("need --lines >= 1, --pairs >= 0, --chain >= 1, "
+                     "--others >= 0")
     if not 0.0 <= args.match <= 1.0:
         parser.error("--match is a share from 0 to 1")
     if args.mode == "copy" and args.chain != 1:
@@ -221,6 +255,9 @@ def main():
               "DIR1.NEW"]
     with open(os.path.join(args.out, "KORVANTE.CFG"), "wb") as f:
         f.write(b"".join(line.encode("ascii") + CRLF for line in config))
+    own = ["DIR%d.DIR" % i for i in range(1, args.chain + 1)] + [
+        "DLLIST.TXT", "KORVANTE.CFG", "DIR1.NEW"]
+    other_files(args.out, args.others, own, args.seed)
     return 0
 
 
