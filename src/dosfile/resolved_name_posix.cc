@@ -3,6 +3,8 @@
 // by hand under the link rule, and the steps that come later work with
 // openat, linkat, renameat and unlinkat on the folder held from here.
 
+#include "dosfile/resolved_name.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -22,7 +24,6 @@
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 #include "dosfile/host_path_host.h"
-#include "dosfile/resolved_name.h"
 #include "dosfile/resolved_name_host.h"
 
 namespace dosfile {

@@ -8,6 +8,8 @@
 // folder's owner are followed. Right before each replacement the file ID at
 // the name, its reparse point not followed, is compared with the walk's.
 
+#include "dosfile/resolved_name.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -20,7 +22,6 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
-#include "dosfile/resolved_name.h"
 #include "dosfile/resolved_name_host.h"
 
 namespace dosfile {
