@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kSeeHelp[] = " (korvante --help lists them)";
 
-enum class Effect { kHelp, kVersion, kDryRun, kReport, kDrive };
+enum class Effect { kHelp, kVersion, kDryRun, kReport, kConvert, kDrive };
 
 // Every option, in the order --help lists them.
 struct OptionRow {
@@ -29,6 +29,10 @@ constexpr OptionRow kOptions[] = {
     {"--report", "", Effect::kReport,
      "after a good run, print what was stamped, the list entries\n"
      "that matched no line and the names listed more than once\n"},
+    {"--convert", "", Effect::kConvert,
+     "give every directory file of the chain the count column,\n"
+     "as copy mode makes it, and replace the chain with them;\n"
+     "files that have one are left as they are\n"},
     {"--drive", "C=FOLDER", Effect::kDrive,
      "drive C: is the host folder FOLDER (repeatable; also\n"
      "KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the option wins)\n"},
@@ -136,6 +140,9 @@ Options ParseOptions(int argc, const char* const* argv,
       case Effect::kReport:
         options.report = true;
         break;
+      case Effect::kConvert:
+        options.convert = true;
+        break;
       case Effect::kDrive: {
         if (!value && i + 1 < argc) value = argv[++i];
         std::pair<char, std::string> drive;
@@ -169,7 +176,7 @@ std::string HelpText() {
          "  1  the first directory file, such as C:\\BBS\\DIR1.DIR\n"
          "  2  the width of the description column, such as 46\n"
          "  3  the download list (name,count pairs), or NONE\n"
-         "  4  the output file of copy mode\n"
+         "  4  the output file of copy mode (not used by --convert)\n"
          "\n"
          "Options come before CONFIGFILE; -- ends them.\n" +
          OptionLines() +

@@ -83,8 +83,12 @@ void FixRecordLength(update::RunConfig& config) {
     textio::Fail("first line", config.InputFile, "longer than 32765 bytes");
   }
   config.RecordLength = static_cast<std::int16_t>(first_line.size() + 2);
-  config.InPlace =
-      update::IsInPlaceLength(config.RecordLength, config.DescWidth) ? 1 : 0;
+  // Converting, the chain is walked and replaced as in place whatever the
+  // first line's length; each file's own length chooses its pass.
+  config.InPlace = config.convert || update::IsInPlaceLength(
+                                         config.RecordLength, config.DescWidth)
+                       ? 1
+                       : 0;
 }
 
 // Names the configuration file and reads it. False, with the message shown,
@@ -109,6 +113,46 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
     return false;
   }
   return true;
+}
+
+// "DIR1.DIR, DIR2.DIR"
+std::string NameList(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+// What a --convert run did, and what the operator does next.
+std::vector<std::string> ConvertLines(const update::RunConfig& config) {
+  const std::string rest = "run korvante without --convert";
+  if (config.converted.empty()) {
+    return {
+        "nothing to convert: every directory file of the chain has its "
+        "count column (" +
+        NameList(config.found_converted) + "); " + rest};
+  }
+  const std::size_t count = config.converted.size();
+  const std::string files =
+      std::to_string(count) + (count == 1 ? " file" : " files");
+  std::vector<std::string> lines = {
+      (config.dry_run ? "would convert: " : "converted: ") +
+      NameList(config.converted)};
+  if (!config.found_converted.empty()) {
+    lines.push_back("found converted, left as they are: " +
+                    NameList(config.found_converted));
+  }
+  if (config.dry_run) {
+    lines.push_back("would convert " + files + "; nothing was replaced");
+  } else {
+    lines.push_back("converted " + files +
+                    "; the board's description width is now " +
+                    std::to_string(config.DescWidth + update::kCountWidth) +
+                    ": set it in the board software, then " + rest);
+  }
+  return lines;
 }
 
 // The one line on standard error of a run that failed or could not start.
@@ -165,6 +209,7 @@ int Start(int argc, const char* const* argv) {
   console::StartConsole();
   update::RunConfig config;
   config.dry_run = options.dry_run;
+  config.convert = options.convert;
   update::RunReport report;
   if (options.report || options.dry_run) config.report = &report;
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
@@ -183,6 +228,7 @@ int Start(int argc, const char* const* argv) {
   // After the screen, so that no notice lands inside it.
   for (const std::string& notice : config.notices) WriteErrorLine(notice);
   if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
+  if (config.convert) WriteReport(ConvertLines(config));
   return kExitDone;
 }
 

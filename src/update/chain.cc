@@ -41,6 +41,10 @@ struct ChainFile {
   // through it.
   dosfile::FileIdentity before;
   bool backed_up = false;
+  // Its own first line's: under --convert copy mode's (`converts`: it gets
+  // copy mode's pass) or the in-place one, else the first file's.
+  std::int16_t RecordLength = 0;
+  bool converts = false;
 };
 
 // Every file of one run, found before anything is written.
@@ -164,6 +168,20 @@ std::string FirstLine(std::string_view name) {
   return first_line;
 }
 
+// --convert: whether lines of `length` bytes (no CR LF) are copy mode's,
+// to convert, rather than in place's; refuses any other length.
+bool IsConvertedLength(const update::RunConfig& config, std::string_view name,
+                       std::size_t length) {
+  if (length + kLineEndWidth >
+      static_cast<std::size_t>(textio::kMaxTextLength)) {
+    Fail("first line", name,
+         "longer than " +
+             std::to_string(textio::kMaxTextLength - kLineEndWidth) + " bytes");
+  }
+  CheckLineFits(config, name, static_cast<int>(length));
+  return static_cast<int>(length) == CopyLineLength(config.DescWidth);
+}
+
 // Follows the chain from the first directory file and collects every file
 // of the run, reading only first lines; only a header names a next file.
 std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
@@ -190,13 +208,18 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     file.before = input.identity;
     // Every file is read with the first one's record length: another line
     // length would have its count columns stamped in the wrong place.
-    if (first_line.size() + kLineEndWidth !=
-        static_cast<std::size_t>(config.RecordLength)) {
+    // Converting, each file's own length gives its columns.
+    if (config.convert) {
+      file.converts = IsConvertedLength(config, name, first_line.size());
+    } else if (first_line.size() + kLineEndWidth !=
+               static_cast<std::size_t>(config.RecordLength)) {
       Fail("first line", name,
            std::to_string(first_line.size()) +
                " bytes long, unlike the first directory file's " +
                std::to_string(config.RecordLength - kLineEndWidth));
     }
+    file.RecordLength =
+        static_cast<std::int16_t>(first_line.size() + kLineEndWidth);
     textio::CheckRecordFileLength(name, file.before.size);
     chain.push_back(std::move(file));
     name = IsHeaderLine(first_line) ? ChainedName(first_line) : "";
@@ -312,14 +335,16 @@ std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
   return count;
 }
 
-// Opens the directory file and the output's temporary file for a copy-mode
-// pass; the output file itself is only replaced at the end.
-std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
-                      DirectoryRecord& input, DirectoryRecord& output) {
+// Opens the directory file and the output's temporary file (converting,
+// the directory file's temporary copy) for a copy-mode pass; the output
+// file itself is only replaced at the end.
+std::int32_t OpenCopy(const update::RunConfig& config,
+                      std::string_view output_temp, DirectoryRecord& input,
+                      DirectoryRecord& output) {
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
-  textio::OpenRecordFile(kOutputChannel, plan.OutputTemp,
+  textio::OpenRecordFile(kOutputChannel, output_temp,
                          OutputRecordLength(config.RecordLength),
                          {.no_follow = true, .empty_first = true});
   DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
@@ -333,14 +358,71 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   WorkRecord work;
   DirectoryRecord input;
   DirectoryRecord output;
-  const std::int32_t record_count = file != nullptr
-                                        ? OpenInPlace(config, *file, input)
-                                        : OpenCopy(config, plan, input, output);
+  const std::int32_t record_count =
+      file == nullptr     ? OpenCopy(config, plan.OutputTemp, input, output)
+      : IsInPlace(config) ? OpenInPlace(config, *file, input)
+                          : OpenCopy(config, file->TempFile, input, output);
   if (!plan.WorkDLList.empty()) {
     BuildWorkList(config, plan.WorkDLList, work, index);
   }
   RunPass(config, record_count, index, input, output, findings);
   textio::CloseAllChannels();
+}
+
+// Reads a directory file found converted for the checks a pass makes; it
+// is not replaced, so it is neither copied nor written.
+void JudgeConverted(const update::RunConfig& config, PassFindings& findings) {
+  DirectoryRecord input;
+  const std::int32_t record_count = textio::OpenAndCountRecords(
+      kDirectoryChannel, config.InputFile, config.RecordLength);
+  DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
+  JudgeLines(config, record_count, input, findings);
+  textio::CloseAllChannels();
+}
+
+std::string BoardWidthNotice(std::string_view file, int DescWidth) {
+  return std::string(file) + ": a width of " + std::to_string(DescWidth) +
+         " gives descriptions of " + std::to_string(DescWidth + kCountWidth) +
+         " characters with the count column; the board software reads "
+         "description widths up to " +
+         std::to_string(kBoardMaxDescWidth) + " only (a width of " +
+         std::to_string(kBoardMaxDescWidth - kCountWidth) + " or less)";
+}
+
+// --convert: each file at copy mode's length gets copy mode's pass into its
+// temporary copy and its checks; one at the in-place length has its count
+// columns judged as in place, each file on its own lines, and is left as it
+// is. Leaves in plan.chain the files to replace; false when there are none.
+bool RunConversionPasses(update::RunConfig& config, RunPlan& plan,
+                         WorkIndex& index, PassFindings& findings) {
+  const std::int16_t first_length = config.RecordLength;
+  std::vector<ChainFile> converting;
+  for (const ChainFile& file : plan.chain) {
+    config.InputFile = file.InputFile;
+    config.RecordLength = file.RecordLength;
+    config.InPlace = file.converts ? 0 : 1;
+    PassFindings own;
+    if (file.converts) {
+      RunOnePass(config, plan, &file, index, own);
+      CheckNoCountColumn(config, own.vote);
+      converting.push_back(file);
+      config.converted.push_back(file.InputFile);
+    } else {
+      JudgeConverted(config, own);
+      CheckWidthHolds(config, file.InputFile, own.vote);
+      config.found_converted.push_back(file.InputFile);
+    }
+    findings.notices.insert(findings.notices.end(), own.notices.begin(),
+                            own.notices.end());
+  }
+  config.InPlace = 1;
+  config.RecordLength = first_length;
+  plan.chain = std::move(converting);
+  if (!plan.chain.empty() && !BoardReadsCopyOutput(config.DescWidth)) {
+    findings.notices.push_back(
+        BoardWidthNotice(plan.chain.front().InputFile, config.DescWidth));
+  }
+  return !plan.chain.empty();
 }
 
 // Holds a noted stop while the renames run, so that they all finish.
@@ -542,19 +624,27 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // 2. Every pass, each into its own temporary copy (or the output's).
   WorkIndex index;
   PassFindings findings;
-  if (plan.chain.empty()) {
-    RunOnePass(config, plan, nullptr, index, findings);
-  }
-  for (const ChainFile& file : plan.chain) {
-    config.InputFile = file.InputFile;
-    RunOnePass(config, plan, &file, index, findings);
-  }
-  // The width is judged on every file line of the chain at once, before
-  // anything is replaced.
-  if (!plan.chain.empty()) {
-    CheckWidthHolds(config, plan.chain.front().InputFile, findings.vote);
+  if (config.convert) {
+    // A board whose every file has its count column: nothing to replace.
+    if (!RunConversionPasses(config, plan, index, findings)) {
+      dosfile::RemoveRunFiles();
+      return;
+    }
   } else {
-    CheckNoCountColumn(config, findings.vote);
+    if (plan.chain.empty()) {
+      RunOnePass(config, plan, nullptr, index, findings);
+    }
+    for (const ChainFile& file : plan.chain) {
+      config.InputFile = file.InputFile;
+      RunOnePass(config, plan, &file, index, findings);
+    }
+    // The width is judged on every file line of the chain at once, before
+    // anything is replaced.
+    if (!plan.chain.empty()) {
+      CheckWidthHolds(config, plan.chain.front().InputFile, findings.vote);
+    } else {
+      CheckNoCountColumn(config, findings.vote);
+    }
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
@@ -568,13 +658,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   config.notices = std::move(findings.notices);
   if (plan.chain.empty() && !BoardReadsCopyOutput(config.DescWidth)) {
     config.notices.push_back(
-        config.OutputFile + ": a width of " + std::to_string(config.DescWidth) +
-        " gives descriptions of " +
-        std::to_string(config.DescWidth + kCountWidth) +
-        " characters with the count column; the board software reads "
-        "description widths up to " +
-        std::to_string(kBoardMaxDescWidth) + " only (a width of " +
-        std::to_string(kBoardMaxDescWidth - kCountWidth) + " or less)");
+        BoardWidthNotice(config.OutputFile, config.DescWidth));
   }
 }
 

@@ -36,14 +36,17 @@ std::string WidthsThatFit(int length) {
 }  // namespace
 
 void CheckLineFits(const update::RunConfig& config) {
-  const int length = config.RecordLength - kLineEndWidth;
+  CheckLineFits(config, config.InputFile, config.RecordLength - kLineEndWidth);
+}
+
+void CheckLineFits(const update::RunConfig& config, std::string_view file,
+                   int length) {
   const int width = config.DescWidth;
   if (LineFits(length, width)) return;
   std::string reason = "lines of " + std::to_string(length) +
                        " bytes do not fit width " + std::to_string(width);
   if (width < 0) reason += ": a width is 0 or more";
-  FailWidth(config, config.InputFile,
-            reason + "; they fit " + WidthsThatFit(length));
+  FailWidth(config, file, reason + "; they fit " + WidthsThatFit(length));
 }
 
 void CheckWidthHolds(const update::RunConfig& config,

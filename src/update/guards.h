@@ -14,8 +14,11 @@
 namespace update {
 
 // Refuses a line length that fits neither copy mode nor in place, and any
-// negative width.
+// negative width: the first directory file's, or `file`'s lines of
+// `length` bytes (no CR LF).
 void CheckLineFits(const update::RunConfig& config);
+void CheckLineFits(const update::RunConfig& config, std::string_view file,
+                   int length);
 
 // Refuses an in-place width that the chain's count columns show to be
 // wrong (WidthHolds); `first_file` is the chain's first directory file,

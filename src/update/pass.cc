@@ -123,6 +123,24 @@ std::int64_t LengthOfLongLine(std::int32_t record, std::int32_t record_count) {
   return length;
 }
 
+// Reads record `record` of the directory channel and ends the run unless it
+// is a whole line, the last line or end marks, which it says.
+RecordCheck ReadWholeRecord(const update::RunConfig& config,
+                            std::int32_t record, std::int32_t record_count,
+                            bool& in_tail, int& found) {
+  found = textio::ReadRecord(kDirectoryChannel, record);
+  const RecordCheck check =
+      CheckRecord(textio::RecordBytes(kDirectoryChannel).substr(0, found),
+                  config.RecordLength, in_tail);
+  if (check.shape == RecordShape::kBroken) {
+    FailLine(config, record, check,
+             check.length >= 0 ? check.length
+                               : LengthOfLongLine(record, record_count));
+  }
+  in_tail = check.shape != RecordShape::kLine;
+  return check;
+}
+
 // Copy mode: a header keeps its bytes together (its chain marker may reach
 // past the wide column) and gains its new bytes as blanks before its end.
 void CopyHeader(const update::RunConfig& config, int found) {
@@ -222,27 +240,19 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output, PassFindings& findings) {
   const bool in_place = IsInPlace(config);
-  const int length = config.RecordLength;
   if (config.report) config.report->BeginFile(config.InputFile, in_place);
   bool in_tail = false;
   std::int64_t end_marks = 0;  // after the last line
   for (std::int32_t record = 1; record <= record_count; ++record) {
     textio::ThrowIfStopped();
-    const int found = textio::ReadRecord(kDirectoryChannel, record);
+    int found = 0;
+    const RecordCheck check =
+        ReadWholeRecord(config, record, record_count, in_tail, found);
     if (record_count - record >= kPrefetchLines) {
       index.Prefetch(
           textio::RecordInWindow(kDirectoryChannel, record + kPrefetchLines)
               .substr(0, kNameWidth));
     }
-    const RecordCheck check =
-        CheckRecord(textio::RecordBytes(kDirectoryChannel).substr(0, found),
-                    length, in_tail);
-    if (check.shape == RecordShape::kBroken) {
-      FailLine(config, record, check,
-               check.length >= 0 ? check.length
-                                 : LengthOfLongLine(record, record_count));
-    }
-    in_tail = check.shape != RecordShape::kLine;
     if (check.shape == RecordShape::kEndMarks) {
       end_marks += found;
       continue;
@@ -270,6 +280,24 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
   }
   // In place the end marks stay where they are.
   if (!in_place) CopyEndMarks(config, end_marks);
+}
+
+void JudgeLines(const update::RunConfig& config, std::int32_t record_count,
+                const DirectoryRecord& input, PassFindings& findings) {
+  bool in_tail = false;
+  for (std::int32_t record = 1; record <= record_count; ++record) {
+    textio::ThrowIfStopped();
+    int found = 0;
+    const RecordCheck check =
+        ReadWholeRecord(config, record, record_count, in_tail, found);
+    if (check.shape == RecordShape::kEndMarks) continue;
+    const std::string_view name = textio::FieldText(input.NameCol);
+    VoteOnLine(
+        config, input,
+        KindOfLine(name.empty() ? ' ' : name.front()) == LineKind::kFile &&
+            check.shape == RecordShape::kLine,
+        findings);
+  }
 }
 
 }  // namespace update

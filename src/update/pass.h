@@ -47,6 +47,12 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output, PassFindings& findings);
 
+// What RunPass checks and votes on, for a file that is only read: every
+// record a whole line, every whole file line's count column into
+// `findings`' vote. Writes nothing.
+void JudgeLines(const update::RunConfig& config, std::int32_t record_count,
+                const DirectoryRecord& input, PassFindings& findings);
+
 }  // namespace update
 
 #endif  // KORVANTE_UPDATE_PASS_H_

@@ -25,6 +25,13 @@ struct RunConfig {
   // copy-mode output.
   bool dry_run = false;
   RunReport* report = nullptr;  // filled when set
+  // --convert: the chain is walked and replaced as in place, but each file
+  // at copy mode's length gets copy mode's pass; one that has its count
+  // column is left as it is. The chain's files in each group, for the
+  // run's last lines.
+  bool convert = false;
+  std::vector<std::string> converted;
+  std::vector<std::string> found_converted;
   // Lines for standard error that do not end the run, filled by a run that
   // succeeds; the entry writes them after the run's last line end.
   std::vector<std::string> notices;

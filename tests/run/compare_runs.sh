@@ -89,12 +89,23 @@ case_drive() {
   crlf A.ZIP,1 B.ZIP,2 > drive_c/BBS/DLLIST.TXT
 }
 case_report() { cp "$examples/board"/* .; }
+# A chain at width 40 half moved to counts: DIR1.DIR converted, DIR2.DIR left.
+case_convert() {
+  crlf DIR1.DIR 40 DLLIST.TXT UNUSED.NEW > KORVANTE.CFG
+  { printf '%-76s\r\n' '\FMS TOP CH(DIR2.DIR)'
+    printf '%-13s%9s%11s %-39s%-3s\r\n' A.ZIP 1000 01-01-94 'Some program' 1
+  } > DIR1.DIR
+  { printf '%-81s\r\n' '\FMS TOP'
+    printf '%-13s%9s%11s %-39s%5s%-3s\r\n' B.ZIP 1000 01-01-94 'Some program' 00004 1
+  } > DIR2.DIR
+  crlf A.ZIP,3 B.ZIP,2 > DLLIST.TXT
+}
 case_dry_run() { cp "$examples/board"/* .; }
 
 cases=(board copy usage config_missing list_missing odd_items overflow
        letter_case chain_back lf_config read_only output_is_input
        shared_base_name ragged_tail missing_chain_file copy_new_output
-       help drive report dry_run)
+       help drive report dry_run convert)
 
 failed=0
 for name in "${cases[@]}"; do
@@ -108,6 +119,7 @@ for name in "${cases[@]}"; do
       drive) args=(--drive C=drive_c) ;;
       report) args=(--report) ;;
       dry_run) args=(--dry-run --report) ;;
+      convert) args=(--convert --report) ;;
       *) args=() ;;
     esac
     run=$reference
