@@ -32,9 +32,10 @@ using BeforeReplace = std::function<void(const std::string& InputFile)>;
 // replaces the directory files (or the output file). With config.convert
 // the chain is walked and replaced as in place, but only its files at copy
 // mode's length, each with copy mode's pass; they and the files found
-// converted are named in config.converted and config.found_converted. Throws RunError on any
-// failure, with every file of the board as it was; dosfile::RemoveRunFiles
-// then clears the run's own files, as the entry's error exit does.
+// converted are named in config.converted and config.found_converted. Throws
+// RunError on any failure, with every file of the board as it was;
+// dosfile::RemoveRunFiles then clears the run's own files, as the entry's error
+// exit does.
 void RunChain(update::RunConfig& config,
               const BeforeReplace& before_replace = {});
 
