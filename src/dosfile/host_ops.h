@@ -15,8 +15,9 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  std::int64_t change_ns = 0;  // status change time, nanoseconds
-  std::int64_t write_ns = 0;   // last-write time, nanoseconds
+  // Nanoseconds since 1970-01-01 00:00 UTC.
+  std::int64_t change_ns = 0;  // status change time
+  std::int64_t write_ns = 0;   // last-write time
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -68,6 +69,13 @@ struct FileIdentity {
 
 // Flushes the folder that holds the file `dos_name` resolves to.
 [[nodiscard]] int SyncFolderOf(std::string_view dos_name);
+
+// SyncFolderOf after a replacement, when a failure can only be reported:
+// 0 also where the file system has no flush of a folder (EINVAL, ENOTSUP,
+// ENOSYS). On a failure `folder` is the host folder and `reason` the
+// host's own text of the error ("Input/output error").
+[[nodiscard]] int FlushFolderOf(std::string_view dos_name, std::string& folder,
+                                std::string& reason);
 
 }  // namespace dosfile
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -379,6 +380,36 @@ int SyncFolderOf(std::string_view dos_name) {
   std::string leaf;
   SplitHostPath(path, folder, leaf);
   return SyncFolder(folder);
+}
+
+int FlushFolderOf(std::string_view dos_name, std::string& folder,
+                  std::string& reason) {
+  std::string path;
+  const int error = ResolveReal(dos_name, path);
+  folder = std::string(dos_name);
+  if (error != 0) {
+    reason = DosErrorText(error);
+    return error;
+  }
+  std::string leaf;
+  SplitHostPath(path, folder, leaf);
+  if (folder.empty()) folder = ".";
+  int failure = 0;
+  const int raw = RetryOnEintr(
+      [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (raw < 0) {
+    failure = errno;
+  } else {
+    UniqueFd fd(raw);
+    failure = InjectedFault(FaultPoint::kFolderFlush);
+    if (failure == 0 && fsync(fd.get()) != 0) failure = errno;
+  }
+  if (failure == 0 || failure == EINVAL || failure == ENOTSUP ||
+      failure == EOPNOTSUPP || failure == ENOSYS) {
+    return 0;
+  }
+  reason = std::strerror(failure);
+  return DosErrorFromErrno(failure);
 }
 
 }  // namespace dosfile

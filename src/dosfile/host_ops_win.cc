@@ -305,4 +305,16 @@ int SyncFolderOf(std::string_view dos_name) {
   return 0;
 }
 
+int FlushFolderOf(std::string_view dos_name, std::string& folder,
+                  std::string& reason) {
+  const int error = SyncFolderOf(dos_name);
+  if (error == 0 || error == kNotSupported) return 0;
+  std::string path;
+  std::string leaf;
+  folder = std::string(dos_name);
+  if (ResolveReal(dos_name, path) == 0) SplitHostPath(path, folder, leaf);
+  reason = DosErrorText(error);
+  return error;
+}
+
 }  // namespace dosfile

@@ -67,6 +67,8 @@ Options ParseOptions(int argc, const char* const* argv,
       options.dry_run = true;
     } else if (arg == "--report") {
       options.report = true;
+    } else if (arg == "--again") {
+      options.again = true;
     } else if (arg == kDrive ||
                arg.substr(0, kDrive.size() + 1) == "--drive=") {
       std::string_view value;
@@ -121,14 +123,21 @@ std::string HelpText() {
          "also\n"
          "                    KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the "
          "option wins)\n"
+         "  --again           apply a download list that the run history "
+         "(KORVANTE.HST)\n"
+         "                    records as applied once more\n"
          "  --help            print this text\n"
          "  --version         print the version and how it was built\n"
          "\n"
          "Exit status: 0 the run completed; 1 it ended with an error, said on "
          "standard\n"
-         "error; 2 it could not start (usage screen, missing configuration "
-         "file or\n"
-         "download list, or a wrong option, said on standard error).\n";
+         "error, the board unchanged; 2 it could not start (usage screen, "
+         "missing\n"
+         "configuration file or download list, or a wrong option); 3 the "
+         "board was\n"
+         "updated but something after that failed (the report, a flush, the "
+         "history);\n"
+         "4 the download list was applied already (see --again).\n";
 }
 
 std::string VersionText() {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "console/screens.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
@@ -18,6 +20,7 @@
 #include "textio/text_reader.h"
 #include "update/guards.h"
 #include "update/pass.h"
+#include "update/run_history.h"
 #include "update/work_list.h"
 
 namespace update {
@@ -41,6 +44,7 @@ struct RunPlan {
   std::vector<ChainFile> chain;  // in place; empty in copy mode
   std::string WorkDLList;        // "" without a download list
   std::string OutputTemp;        // copy mode
+  std::string History;           // "" for a run that keeps none
 };
 
 struct NamedFile {
@@ -204,6 +208,11 @@ RunPlan PlanRun(update::RunConfig& config) {
       // until it is removed under the lock.
       if (!Exists(file.BackupFile)) CheckReplaceable(file.InputFile);
     }
+    if (HasDownloadList(config)) {
+      plan.History = HistoryName(plan.chain.front().InputFile);
+      files.push_back({"run history", plan.History});
+      CheckNotLink(plan.History);
+    }
   } else {
     textio::CheckRecordFileLength(config.InputFile,
                                   Identity(config.InputFile).size);
@@ -294,20 +303,73 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
   return count;
 }
 
-void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
-                const ChainFile* file, WorkIndex& index) {
+// The download list is read once, before the first pass: the list
+// applied to every file of the chain is the one whose digest the history
+// records.
+void ReadListOnce(const update::RunConfig& config, const RunPlan& plan,
+                  WorkIndex& index, ListFacts& facts) {
   textio::ThrowIfStopped();
+  if (plan.WorkDLList.empty()) return;
   WorkRecord work;
+  BuildWorkList(config, plan.WorkDLList, work, index, &facts);
+  textio::CloseAllChannels();
+  if (!plan.History.empty() && !config.again) {
+    CheckNotApplied(plan.History, plan.chain.front().InputFile, config, facts);
+  }
+}
+
+void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
+                const ChainFile* file, const WorkIndex& index,
+                bool first_pass) {
+  textio::ThrowIfStopped();
   DirectoryRecord input;
   DirectoryRecord output;
+  // Each pass shows the list's trace lines, as when each built it anew.
+  if (!plan.WorkDLList.empty() && !first_pass) {
+    console::ShowTraceLines(plan.WorkDLList, config.DLList);
+  }
   const std::int32_t record_count = file != nullptr
                                         ? OpenInPlace(config, *file, input)
                                         : OpenCopy(config, plan, input, output);
-  if (!plan.WorkDLList.empty()) {
-    BuildWorkList(config, plan.WorkDLList, work, index);
-  }
   RunPass(config, record_count, index, input, output);
   textio::CloseAllChannels();
+}
+
+// The run's history line, made before the renames so that nothing after
+// them has to make it.
+std::string HistoryLine(const update::RunConfig& config, const RunPlan& plan,
+                        const ListFacts& facts, const WorkIndex& index) {
+  HistoryEntry entry;
+  entry.when = LocalTimeText(std::time(nullptr));
+  entry.config = config.ConfigFile;
+  entry.first = plan.chain.front().InputFile;
+  entry.list = config.DLList;
+  entry.facts = facts;
+  for (const ChainFile& file : plan.chain) {
+    entry.replaced.push_back(file.InputFile);
+  }
+  entry.stamped = index.Found();
+  std::vector<std::string> unmatched = index.Unfound();
+  entry.unmatched_count = static_cast<std::int64_t>(unmatched.size());
+  if (unmatched.size() > kUnmatchedKept) unmatched.resize(kUnmatchedKept);
+  for (const std::string& name : unmatched) {
+    entry.unmatched.push_back(ShownName(name));
+  }
+  return FormatHistoryLine(entry);
+}
+
+// After the renames: a folder whose flush failed leaves the board updated
+// but perhaps not on disk, which the run can only report.
+std::string FlushFolders(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::string folder;
+    std::string reason;
+    if (dosfile::FlushFolderOf(name, folder, reason) != 0) {
+      return "flush of " + folder + " failed: " + reason +
+             "; the board was updated but may not be on disk";
+    }
+  }
+  return {};
 }
 
 // Holds a noted stop while the renames run, so that they all finish.
@@ -358,9 +420,10 @@ void RemoveBackups(std::vector<ChainFile>& chain) {
 }
 
 // Puts every updated copy in its directory file's place, unless another
-// program changed one of them since the walk read it.
-void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
-                  const BeforeReplace& before_replace) {
+// program changed one of them since the walk read it. Returns what failed
+// after the renames, or "".
+std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
+                         const BeforeReplace& before_replace) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
   for (const ChainFile& file : chain) {
@@ -382,7 +445,7 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
     }
   }
   // A dry run has passed every check a real one makes.
-  if (dry_run) return;
+  if (dry_run) return {};
   textio::ThrowIfStopped();
   const StopsHeld held;
   for (ChainFile& file : chain) {
@@ -399,23 +462,25 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
         dosfile::RenameOver(chain[i].TempFile, chain[i].InputFile);
     if (error != 0) PutBack(chain, i, error);
   }
-  // The replacements have happened; a folder that cannot be flushed (some
-  // file systems refuse fsync on folders) does not undo them.
-  for (const ChainFile& file : chain) {
-    static_cast<void>(dosfile::SyncFolderOf(file.InputFile));
-  }
+  // The replacements have happened; a folder that cannot be flushed does
+  // not undo them.
+  std::vector<std::string> names;
+  for (const ChainFile& file : chain) names.push_back(file.InputFile);
+  std::string trouble = FlushFolders(names);
   RemoveBackups(chain);
+  return trouble;
 }
 
-void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
+std::string ReplaceOutput(const update::RunConfig& config,
+                          const RunPlan& plan) {
   int error = dosfile::PrepareReplacement(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  if (config.dry_run) return;
+  if (config.dry_run) return {};
   textio::ThrowIfStopped();
   const StopsHeld held;
   error = dosfile::RenameOver(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  static_cast<void>(dosfile::SyncFolderOf(config.OutputFile));
+  return FlushFolders({config.OutputFile});
 }
 
 }  // namespace
@@ -428,7 +493,8 @@ std::string ChainedName(std::string_view first_line) {
   return textio::MidPart(first_line, open + 3, close - open - 3);
 }
 
-void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
+ChainOutcome RunChain(update::RunConfig& config,
+                      const BeforeReplace& before_replace) {
   // The checks of the run's settings that need no file of the chain go
   // first, here, before the walk.
   CheckLineFits(config);
@@ -440,24 +506,39 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   textio::ThrowIfStopped();
   LockRunFiles(plan);
 
-  // 2. Every pass, each into its own temporary copy (or the output's).
+  // 2. The list, once, and every pass, each into its own temporary copy
+  // (or the output's).
   WorkIndex index;
+  ListFacts facts;
+  ReadListOnce(config, plan, index, facts);
   if (plan.chain.empty()) {
-    RunOnePass(config, plan, nullptr, index);
+    RunOnePass(config, plan, nullptr, index, true);
   }
   for (const ChainFile& file : plan.chain) {
     config.InputFile = file.InputFile;
-    RunOnePass(config, plan, &file, index);
+    RunOnePass(config, plan, &file, index, &file == &plan.chain.front());
   }
 
   // 3. Only now is anything of the board replaced, all of it at once.
   textio::ThrowIfStopped();
+  const bool records = !plan.History.empty() && !config.dry_run;
+  const std::string history_line =
+      records ? HistoryLine(config, plan, facts, index) : std::string();
+  ChainOutcome outcome;
   if (plan.chain.empty()) {
-    ReplaceOutput(config, plan);
+    outcome.trouble = ReplaceOutput(config, plan);
   } else {
-    ReplaceChain(plan.chain, config.dry_run, before_replace);
+    outcome.trouble = ReplaceChain(plan.chain, config.dry_run, before_replace);
+  }
+  outcome.replaced = !config.dry_run;
+  if (records) {
+    // Held, so that a stop noted now still finds the run recorded.
+    const StopsHeld held;
+    const std::string failed = AppendToHistory(plan.History, history_line);
+    if (outcome.trouble.empty()) outcome.trouble = failed;
   }
   dosfile::RemoveRunFiles();
+  return outcome;
 }
 
 }  // namespace update

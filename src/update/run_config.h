@@ -23,6 +23,8 @@ struct RunConfig {
   // A dry run does everything but replace the directory files and the
   // copy-mode output.
   bool dry_run = false;
+  // Applies a download list that the run history records as applied.
+  bool again = false;
   RunReport* report = nullptr;  // filled when set
 };
 
