@@ -1,7 +1,8 @@
 // korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
 // call at POINT (write, flush, rename, folder, link) with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
-// EPERM, EOPNOTSUPP: "link:*:EPERM" is a file system without hard links).
+// EPERM, EOPNOTSUPP, EINVAL, ENOSYS: "link:*:EPERM" is a file system without
+// hard links, "folder:*:EINVAL" one that cannot flush a folder).
 // Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
 // tests only.
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
@@ -116,6 +117,10 @@ Fault ParseFault(const std::string& text) {
     fault.error = EPERM;
   } else if (how == "EOPNOTSUPP") {
     fault.error = EOPNOTSUPP;
+  } else if (how == "EINVAL") {
+    fault.error = EINVAL;
+  } else if (how == "ENOSYS") {
+    fault.error = ENOSYS;
   } else {
     Refuse(text);
   }
