@@ -311,7 +311,9 @@ void ReadListOnce(const update::RunConfig& config, const RunPlan& plan,
   textio::ThrowIfStopped();
   if (plan.WorkDLList.empty()) return;
   WorkRecord work;
-  BuildWorkList(config, plan.WorkDLList, work, index, &facts);
+  // Only a run that keeps a history needs the list's digest.
+  BuildWorkList(config, plan.WorkDLList, work, index,
+                plan.History.empty() ? nullptr : &facts);
   textio::CloseAllChannels();
   if (!plan.History.empty() && !config.again) {
     CheckNotApplied(plan.History, plan.chain.front().InputFile, config, facts);
@@ -349,10 +351,8 @@ std::string HistoryLine(const update::RunConfig& config, const RunPlan& plan,
     entry.replaced.push_back(file.InputFile);
   }
   entry.stamped = index.Found();
-  std::vector<std::string> unmatched = index.Unfound();
-  entry.unmatched_count = static_cast<std::int64_t>(unmatched.size());
-  if (unmatched.size() > kUnmatchedKept) unmatched.resize(kUnmatchedKept);
-  for (const std::string& name : unmatched) {
+  for (const std::string& name :
+       index.Unfound(kUnmatchedKept, entry.unmatched_count)) {
     entry.unmatched.push_back(ShownName(name));
   }
   return FormatHistoryLine(entry);

@@ -219,15 +219,24 @@ std::string_view WorkIndex::Find(std::string_view name) const {
   return {};
 }
 
-std::vector<std::string> WorkIndex::Unfound() const {
-  std::vector<std::string> names;
+std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
+                                            std::int64_t& total) const {
+  // A list of a million names may leave a good part of them unfound: only
+  // the first few are kept, in order, as the slots are passed.
+  std::vector<std::string_view> first;
+  total = 0;
   for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
-    if (tags_[slot] != 0 && hits_[slot] == 0) {
-      names.emplace_back(&records_bytes_[slot * kRecordBytes], kNameWidth);
+    if (tags_[slot] == 0 || hits_[slot] != 0) continue;
+    ++total;
+    const std::string_view name(&records_bytes_[slot * kRecordBytes],
+                                kNameWidth);
+    if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
+      continue;
     }
+    first.insert(std::upper_bound(first.begin(), first.end(), name), name);
+    if (first.size() > keep) first.pop_back();
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  return {first.begin(), first.end()};
 }
 
 void WorkIndex::Prefetch(std::string_view name) const {

@@ -76,8 +76,9 @@ class WorkIndex {
 
   // How many Finds found their name: the lines a pass stamped.
   std::int64_t Found() const { return found_; }
-  // The names (13-byte columns) that no Find has found, sorted.
-  std::vector<std::string> Unfound() const;
+  // How many names no Find has found, and the first `keep` of them (13-byte
+  // columns) in byte order.
+  std::vector<std::string> Unfound(std::size_t keep, std::int64_t& total) const;
 
   // Starts loading the slot where Find(name) looks first.
   void Prefetch(std::string_view name) const;

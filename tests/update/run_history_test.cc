@@ -158,7 +158,9 @@ TEST(RunHistoryTest, ListDigestIsTakenFromTheReadOfItsItems) {
             facts.sha256);
   EXPECT_EQ("5    ", index.Find(Pad("A.ZIP", kNameWidth)));
   EXPECT_EQ(1, index.Found());
-  EXPECT_TRUE(index.Unfound().empty());
+  std::int64_t unfound = -1;
+  EXPECT_TRUE(index.Unfound(20, unfound).empty());
+  EXPECT_EQ(0, unfound);
 }
 
 }  // namespace
