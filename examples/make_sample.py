@@ -12,6 +12,7 @@ one byte too many or too few would change the record length, and with it
 the run mode, or shift every later line.
 """
 
+import hashlib
 import os
 import sys
 
@@ -223,6 +224,18 @@ def Check(folder, copy_mode):
     expected.update(ExpectedCopy() if copy_mode else ExpectedBoard())
     faults = []
     present = sorted(os.listdir(folder))
+    if not copy_mode:
+        # The run records itself: one line naming the list by its digest.
+        if "KORVANTE.HST" not in present:
+            faults.append("KORVANTE.HST: missing")
+        else:
+            present.remove("KORVANTE.HST")
+            with open(os.path.join(folder, "KORVANTE.HST"), "rb") as f:
+                history = f.read()
+            digest = hashlib.sha256(expected["DLLIST.TXT"]).hexdigest()
+            if (history.count(b"\r\n") != 1 or not history.endswith(b" end\r\n")
+                    or f" sha256={digest} ".encode() not in history):
+                faults.append("KORVANTE.HST: not one line with the list's digest")
     for name in present:
         if name not in expected:
             faults.append(f"{name}: left behind")

@@ -20,6 +20,7 @@ struct Console {
   std::string* stream = nullptr;  // null: standard output
   bool ignores_interrupt_keys = false;
   bool catches_stop_signals = false;
+  bool keeps_signals = false;
 };
 
 // No guard to test on each of the millions of progress steps.
@@ -91,12 +92,15 @@ void StopConsole() {
   console.terminal.reset();
   console.screen = nullptr;
   console.stream = nullptr;
+  console.target = Target::kNone;
+  if (console.keeps_signals) return;
   if (console.ignores_interrupt_keys) RestoreInterruptKeys();
   console.ignores_interrupt_keys = false;
   if (console.catches_stop_signals) RestoreStopSignals();
   console.catches_stop_signals = false;
-  console.target = Target::kNone;
 }
+
+void KeepSignalsToTheEnd() { TheConsole().keeps_signals = true; }
 
 void StartConsoleOnScreen(ConsoleScreen& screen) {
   StopConsole();

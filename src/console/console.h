@@ -21,8 +21,14 @@ void StartConsole();
 
 // Flushes the last frame and gives the terminal back (cursor shown,
 // scrolling region and character attributes reset, input mode restored),
-// and SIGTERM and SIGHUP their former actions. Harmless to call twice.
+// and SIGINT, SIGQUIT, SIGTERM and SIGHUP their former actions unless
+// KeepSignalsToTheEnd was called. Harmless to call twice.
 void StopConsole();
+
+// From now on StopConsole leaves Ctrl-C and Ctrl-\ ignored and SIGTERM and
+// SIGHUP noted, for what the program still does after the console (a
+// report after the board was updated) until it ends.
+void KeepSignalsToTheEnd();
 
 void ClearWindow();
 void SetColour(int foreground);

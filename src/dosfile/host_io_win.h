@@ -76,9 +76,11 @@ inline constexpr DWORD kShareAll =
 // file is no longer at the locked name anyway.
 void ReleaseRunFile(const std::string& host_path);
 
-// Nanoseconds since 1601 from a FILETIME-scaled count of 100 ns.
+// Nanoseconds since 1970, as on POSIX, from a FILETIME count of 100 ns
+// since 1601 (which in nanoseconds would not fit 64 bits).
 inline std::int64_t NanosecondsFrom100ns(std::int64_t ticks) {
-  return ticks * 100;
+  constexpr std::int64_t kTicks1601To1970 = 116444736000000000;
+  return (ticks - kTicks1601To1970) * 100;
 }
 
 }  // namespace dosfile

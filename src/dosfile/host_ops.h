@@ -15,8 +15,9 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  std::int64_t change_ns = 0;  // status change time, nanoseconds
-  std::int64_t write_ns = 0;   // last-write time, nanoseconds
+  // Nanoseconds since 1970-01-01 00:00 UTC.
+  std::int64_t change_ns = 0;  // status change time
+  std::int64_t write_ns = 0;   // last-write time
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 

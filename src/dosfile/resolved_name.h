@@ -99,8 +99,12 @@ enum class Changed { kNothing, kTarget, kTemp };
 // Removes the entry (a link as a link).
 [[nodiscard]] int RemoveAt(const ResolvedName& name);
 
-// Flushes the held folder of `name`.
-[[nodiscard]] int SyncFolderAt(const ResolvedName& name);
+// Flushes the held folder of `name`: 0 also where the file system has no
+// flush of a folder (EINVAL, ENOTSUP, ENOSYS; Windows has none). On a
+// failure `folder` is the host folder and `reason` the host's own text of
+// the error ("Input/output error").
+[[nodiscard]] int FlushFolderAt(const ResolvedName& name, std::string& folder,
+                                std::string& reason);
 
 // How a name's present entry differs from `before`: "" for the same file
 // unchanged, else "removed", "replaced by a symbolic link", "replaced by

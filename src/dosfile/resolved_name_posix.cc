@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -426,18 +427,44 @@ int RemoveAt(const ResolvedName& name) {
              : DosErrorFromErrno(errno);
 }
 
-int SyncFolderAt(const ResolvedName& name) {
+namespace {
+
+// The held folder's path as the kernel knows it now, for a message; where
+// /proc is not mounted, the folder part of the name as it was found.
+std::string HeldFolderPath(const ResolvedName& name) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(FolderFd(name));
+  const ssize_t length = readlink(link.c_str(), path, sizeof path);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    return std::string(path, static_cast<std::size_t>(length));
+  }
+  const std::size_t slash = name.host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.host_path.substr(0, slash);
+}
+
+}  // namespace
+
+int FlushFolderAt(const ResolvedName& name, std::string& folder,
+                  std::string& reason) {
   // An O_PATH descriptor cannot be flushed: a readable one of the same
   // folder is opened from it.
   const int raw = RetryOnEintr([&] {
     return openat(FolderFd(name), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   });
-  if (raw < 0) return DosErrorFromErrno(errno);
-  UniqueFd fd(raw);
-  if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
-    return DosErrorFromErrno(injected);
+  int failure = raw < 0 ? errno : 0;
+  if (raw >= 0) {
+    UniqueFd fd(raw);
+    failure = InjectedFault(FaultPoint::kFolderFlush);
+    if (failure == 0 && fsync(fd.get()) != 0) failure = errno;
   }
-  return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+  if (failure == 0 || failure == EINVAL || failure == ENOTSUP ||
+      failure == EOPNOTSUPP || failure == ENOSYS) {
+    return 0;
+  }
+  folder = HeldFolderPath(name);
+  reason = std::strerror(failure);
+  return DosErrorFromErrno(failure);
 }
 
 }  // namespace dosfile

@@ -354,10 +354,15 @@ int RemoveAt(const ResolvedName& name) {
 }
 
 // Windows has no flush of a folder's entries, as SyncFolderOf says.
-int SyncFolderAt(const ResolvedName& name) {
+int FlushFolderAt(const ResolvedName& name, std::string& folder,
+                  std::string& reason) {
   static_cast<void>(FolderHandle(name));
   if (const int injected = InjectedFault(FaultPoint::kFolderFlush)) {
-    return DosErrorFromErrno(injected);
+    const std::size_t slash = name.host_path.find_last_of("\\/");
+    folder = slash == std::string::npos ? "." : name.host_path.substr(0, slash);
+    const int error = DosErrorFromErrno(injected);
+    reason = DosErrorText(error);
+    return error;
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 #ifndef KORVANTE_DOSFILE_STANDARD_STREAMS_H_
 #define KORVANTE_DOSFILE_STANDARD_STREAMS_H_
 
+#include <string>
+#include <string_view>
+
 // Descriptors 0, 1 and 2 belong to the console, but a closed one is taken
 // by the next file the run opens, which would then receive the screen. This
 // sits with the file layer because opening /dev/null is a file open and it
@@ -11,6 +14,14 @@ namespace dosfile {
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is not open.
 // Returns 0 or the DOS number of a failed open.
 [[nodiscard]] int OpenClosedStandardStreams();
+
+enum class OutputResult { kWritten, kReaderGone, kFailed };
+
+// All of `bytes` to standard output, a write that a signal interrupts
+// carried on. kReaderGone when the reader went away (a closed pipe);
+// kFailed, with the host's text of the error in `reason`, when the bytes
+// cannot be written (a full disk, an output that stays blocked).
+OutputResult WriteToStandardOutput(std::string_view bytes, std::string& reason);
 
 }  // namespace dosfile
 

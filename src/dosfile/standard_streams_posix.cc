@@ -1,9 +1,11 @@
 #include "dosfile/standard_streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/host_io_posix.h"
@@ -26,6 +28,31 @@ int OpenClosedStandardStreams() {
     }
   }
   return 0;
+}
+
+OutputResult WriteToStandardOutput(std::string_view bytes,
+                                   std::string& reason) {
+  // A stop may have left the output non-blocking: a terminal that stopped
+  // reading gets a second, then the rest is given up.
+  constexpr int kBlockedWaitMs = 1000;
+  while (!bytes.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, kBlockedWaitMs) > 0 || errno == EINTR) continue;
+      reason = "output blocked";
+      return OutputResult::kFailed;
+    }
+    if (errno == EPIPE) return OutputResult::kReaderGone;
+    reason = std::strerror(errno);
+    return OutputResult::kFailed;
+  }
+  return OutputResult::kWritten;
 }
 
 }  // namespace dosfile

@@ -35,4 +35,27 @@ int OpenClosedStandardStreams() {
   return 0;
 }
 
+OutputResult WriteToStandardOutput(std::string_view bytes,
+                                   std::string& reason) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                   nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) {
+        return OutputResult::kReaderGone;
+      }
+      reason = DosErrorText(DosErrorFromWin32(code));
+      return OutputResult::kFailed;
+    }
+    if (put == 0) {
+      reason = DosErrorText(kDiskFull);
+      return OutputResult::kFailed;
+    }
+    bytes.remove_prefix(put);
+  }
+  return OutputResult::kWritten;
+}
+
 }  // namespace dosfile

@@ -12,7 +12,15 @@ namespace {
 
 constexpr char kSeeHelp[] = " (korvante --help lists them)";
 
-enum class Effect { kHelp, kVersion, kDryRun, kReport, kConvert, kDrive };
+enum class Effect {
+  kHelp,
+  kVersion,
+  kDryRun,
+  kReport,
+  kConvert,
+  kAgain,
+  kDrive
+};
 
 // Every option, in the order --help lists them.
 struct OptionRow {
@@ -36,6 +44,9 @@ constexpr OptionRow kOptions[] = {
     {"--drive", "C=FOLDER", Effect::kDrive,
      "drive C: is the host folder FOLDER (repeatable; also\n"
      "KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the option wins)\n"},
+    {"--again", "", Effect::kAgain,
+     "apply a download list that the run history (KORVANTE.HST)\n"
+     "records as applied once more\n"},
     {"--help", "", Effect::kHelp, "print this text\n"},
     {"--version", "", Effect::kVersion,
      "print the version and how it was built\n"},
@@ -143,6 +154,9 @@ Options ParseOptions(int argc, const char* const* argv,
       case Effect::kConvert:
         options.convert = true;
         break;
+      case Effect::kAgain:
+        options.again = true;
+        break;
       case Effect::kDrive: {
         if (!value && i + 1 < argc) value = argv[++i];
         std::pair<char, std::string> drive;
@@ -183,9 +197,13 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 the run completed; 1 it ended with an error, said on "
          "standard\n"
-         "error; 2 it could not start (usage screen, missing configuration "
-         "file or\n"
-         "download list, or a wrong option, said on standard error).\n";
+         "error, the board unchanged; 2 it could not start (usage screen, "
+         "missing\n"
+         "configuration file or download list, or a wrong option); 3 the "
+         "board was\n"
+         "updated but something after that failed (the report, a flush, the "
+         "history);\n"
+         "4 the download list was applied already (see --again).\n";
 }
 
 std::string VersionText() {

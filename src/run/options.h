@@ -17,6 +17,7 @@ struct Options {
   bool dry_run = false;
   bool report = false;
   bool convert = false;
+  bool again = false;  // apply a list the run history records once more
   // Upper-case letter and folder, in the order given; the command line's
   // after the environment's, so it wins for a letter given in both.
   std::vector<std::pair<char, std::string>> drives;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "console/console.h"
@@ -12,6 +13,7 @@
 #include "dosfile/file_services.h"
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
+#include "dosfile/stop_request.h"
 #include "run/options.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
@@ -22,6 +24,7 @@
 #include "update/directory_line.h"
 #include "update/guards.h"
 #include "update/run_config.h"
+#include "update/run_history.h"
 #include "update/run_report.h"
 #include "update/work_list.h"
 
@@ -167,14 +170,73 @@ void WriteOut(const std::string& text) {
   std::fflush(stdout);
 }
 
-// After the run's last line end, and plain on a terminal too.
-void WriteReport(const std::vector<std::string>& lines) {
-  std::string text;
+// After the run's last line end, and plain on a terminal too, a line at a
+// time: a stop noted meanwhile ends it at a line end. Returns why it was
+// cut short ("by SIGTERM", ": No space left on device"), or "" when it was
+// written whole or its reader went away.
+std::string WriteLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    text += EscapeForTerminal(line);
-    text += "\r\n";
+    if (const int stop = dosfile::PendingStop(); stop != 0) {
+      const char* name = dosfile::StopSignalName(stop);
+      return std::string(" by ") + (name != nullptr ? name : "a signal");
+    }
+    std::string reason;
+    switch (dosfile::WriteToStandardOutput(EscapeForTerminal(line) + "\r\n",
+                                           reason)) {
+      case dosfile::OutputResult::kWritten:
+        break;
+      case dosfile::OutputResult::kReaderGone:
+        return {};
+      case dosfile::OutputResult::kFailed:
+        return ": " + reason;
+    }
   }
-  WriteOut(text);
+  return {};
+}
+
+std::string WriteReport(const update::RunReport& report, bool dry_run) {
+  try {
+    return WriteLines(report.Lines(dry_run));
+  } catch (const std::bad_alloc&) {
+    return ": out of memory";
+  }
+}
+
+// After the replacement, whatever fails is reported with status 3: the
+// board is updated and a second run would count twice.
+int EndAfterReplacement(const update::RunConfig& config,
+                        const update::RunReport& report,
+                        const update::ChainOutcome& outcome) {
+  std::string trouble = outcome.trouble;
+  try {
+    EndSequence();
+    // After the screen, so that no notice lands inside it.
+    for (const std::string& notice : config.notices) WriteErrorLine(notice);
+    std::string cut;
+    if (config.report != nullptr) cut = WriteReport(report, config.dry_run);
+    if (cut.empty() && config.convert) cut = WriteLines(ConvertLines(config));
+    if (!cut.empty()) {
+      // A dry run whose report is lost has lost its whole result.
+      if (!outcome.replaced) {
+        WriteErrorLine("report cut short" + cut);
+        return kExitError;
+      }
+      if (trouble.empty()) {
+        trouble =
+            "report cut short" + cut +
+            (update::IsInPlace(config) ? "; the board was updated"
+                                       : "; the output file was replaced");
+      }
+    }
+  } catch (const std::exception& error) {
+    if (!outcome.replaced) throw;
+    if (trouble.empty()) {
+      trouble = std::string(error.what()) + "; the board was updated";
+    }
+  }
+  if (trouble.empty()) return kExitDone;
+  WriteErrorLine(trouble);
+  return kExitUpdatedIncomplete;
 }
 
 }  // namespace
@@ -206,10 +268,14 @@ int Start(int argc, const char* const* argv) {
   for (const auto& [letter, folder] : options.drives) {
     dosfile::SetDriveFolder(letter, folder);
   }
+  // A stop after the replacement must not end the program with the
+  // board's new state unsaid.
+  console::KeepSignalsToTheEnd();
   console::StartConsole();
   update::RunConfig config;
   config.dry_run = options.dry_run;
   config.convert = options.convert;
+  config.again = options.again;
   update::RunReport report;
   if (options.report || options.dry_run) config.report = &report;
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
@@ -223,13 +289,8 @@ int Start(int argc, const char* const* argv) {
                        .OutputFile = config.OutputFile,
                        .DLList = config.DLList,
                        .in_place = update::IsInPlace(config)});
-  update::RunChain(config);
-  EndSequence();
-  // After the screen, so that no notice lands inside it.
-  for (const std::string& notice : config.notices) WriteErrorLine(notice);
-  if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
-  if (config.convert) WriteReport(ConvertLines(config));
-  return kExitDone;
+  const update::ChainOutcome outcome = update::RunChain(config);
+  return EndAfterReplacement(config, report, outcome);
 }
 
 int RunTrapped(int argc, const char* const* argv) {
@@ -241,12 +302,14 @@ int RunTrapped(int argc, const char* const* argv) {
   // The one error trap: every failure of the run ends through ErrorExit.
   try {
     return Start(argc, argv);
+  } catch (const update::ListAlreadyApplied& refused) {
+    return ErrorExit(refused.what(), kExitAlreadyApplied);
   } catch (const std::exception& error) {
     return ErrorExit(error.what());
   }
 }
 
-int ErrorExit(std::string_view what) {
+int ErrorExit(std::string_view what, int status) {
   // A failure inside the end sequence must not lead back into it.
   static bool running = false;
   if (!running) {
@@ -258,7 +321,7 @@ int ErrorExit(std::string_view what) {
     running = false;
   }
   WriteErrorLine(what);
-  return kExitError;
+  return status;
 }
 
 std::string EscapeForTerminal(std::string_view text) {

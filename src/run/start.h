@@ -11,6 +11,10 @@ namespace run {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitNotStarted = 2;
+// The board was updated; something after the replacement failed.
+inline constexpr int kExitUpdatedIncomplete = 3;
+// The download list was applied already (the run history records it).
+inline constexpr int kExitAlreadyApplied = 4;
 
 // The command tail: the arguments from argv[first] on joined by single
 // blanks, leading blanks skipped, cut at the first CR or NUL, a-z
@@ -28,8 +32,8 @@ int Start(int argc, const char* const* argv);
 int RunTrapped(int argc, const char* const* argv);
 
 // The end after a failure: closes every channel, ends the line, gives the
-// terminal back and reports `what` on standard error. Returns kExitError.
-int ErrorExit(std::string_view what);
+// terminal back and reports `what` on standard error. Returns `status`.
+int ErrorExit(std::string_view what, int status = kExitError);
 
 // `text` with every byte below 0x20 or above 0x7E written as \xNN.
 std::string EscapeForTerminal(std::string_view text);

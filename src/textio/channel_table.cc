@@ -72,6 +72,8 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   entry.at_end = false;
   entry.last_byte = '\0';
   entry.bare_lf = false;
+  entry.hash = nullptr;
+  entry.hashed_bytes = 0;
 }
 
 }  // namespace textio

@@ -13,6 +13,7 @@
 
 #include "dosfile/host_file.h"
 #include "textio/record_file.h"
+#include "textio/sha256.h"
 
 namespace textio {
 
@@ -30,6 +31,8 @@ struct Channel {
   bool at_end = false;           // text: the end or a Ctrl-Z was met
   char last_byte = '\0';         // text: the byte taken last
   bool bare_lf = false;          // text: an LF without a CR before it was read
+  Sha256* hash = nullptr;        // text: takes every block as it is read
+  std::int64_t hashed_bytes = 0;
 
   // Records: a window of whole records from the file, read ahead and written
   // behind. Bytes [0, window_known) are the file's content from

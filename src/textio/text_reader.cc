@@ -34,6 +34,10 @@ bool HasNextByte(Channel& entry) {
     if (error != 0) FailWith("read", entry.name, error);
     entry.buffer.resize(static_cast<std::size_t>(got));
     entry.block_used = 0;
+    if (entry.hash != nullptr) {
+      entry.hash->Add(entry.buffer);
+      entry.hashed_bytes += got;
+    }
     if (got == 0) {
       entry.at_end = true;
       return false;
@@ -121,6 +125,28 @@ std::string UnquotedValue(std::string collected) {
 
 void OpenTextInput(int channel, std::string_view dos_name) {
   OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize);
+}
+
+void HashTextInput(int channel, Sha256& hash) {
+  TextChannel(channel, "hash").hash = &hash;
+}
+
+std::int64_t HashRestOfInput(int channel) {
+  Channel& entry = TextChannel(channel, "hash");
+  if (entry.hash == nullptr) return 0;
+  // The block in hand was hashed whole when it was read.
+  std::string block(kBlockSize, '\0');
+  for (;;) {
+    int got = 0;
+    const int error = entry.file.Read(block.data(), kBlockSize, got);
+    if (error != 0) FailWith("read", entry.name, error);
+    if (got == 0) break;
+    entry.hash->Add(
+        std::string_view(block.data(), static_cast<std::size_t>(got)));
+    entry.hashed_bytes += got;
+  }
+  entry.at_end = true;
+  return entry.hashed_bytes;
 }
 
 std::string ReadLine(int channel, std::string_view cause_at_end) {

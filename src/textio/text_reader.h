@@ -5,8 +5,11 @@
 // items separated by commas and line ends. Ctrl-Z ends a file wherever it
 // stands; NUL bytes are dropped. Failures throw RunError.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "textio/sha256.h"
 
 namespace textio {
 
@@ -33,6 +36,16 @@ inline constexpr char kLfLineEndsCause[] =
 // kLfLineEndsCause when an LF without a CR before it was among the bytes
 // read from `channel`, else "".
 std::string LineEndCause(int channel);
+
+// From now on every block read from `channel` (open for text, nothing read
+// yet) goes into `hash` as it is read, so the file is read once for its
+// items and its digest.
+void HashTextInput(int channel, Sha256& hash);
+
+// Reads what is left of the file behind its items (after a Ctrl-Z) into the
+// hash, and returns how many bytes the hash took in all: the file's digest
+// covers every byte, as `sha256sum` reads it.
+std::int64_t HashRestOfInput(int channel);
 
 }  // namespace textio
 

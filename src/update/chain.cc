@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "console/screens.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
@@ -19,6 +21,7 @@
 #include "textio/text_reader.h"
 #include "update/guards.h"
 #include "update/pass.h"
+#include "update/run_history.h"
 #include "update/work_list.h"
 
 namespace update {
@@ -54,6 +57,8 @@ struct RunPlan {
   std::string OutputTemp;        // copy mode
   const dosfile::ResolvedName* output = nullptr;
   const dosfile::ResolvedName* output_temp = nullptr;
+  std::string History;    // "" for a run that keeps none
+  std::string FirstFile;  // the chain's first file, whatever is replaced
 };
 
 struct NamedFile {
@@ -256,6 +261,12 @@ RunPlan PlanRun(update::RunConfig& config) {
       // until it is removed under the lock.
       if (!file.backup->exists) CheckReplaceable(file.InputFile);
     }
+    if (HasDownloadList(config)) {
+      plan.FirstFile = plan.chain.front().InputFile;
+      plan.History = HistoryName(plan.FirstFile);
+      files.push_back({"run history", plan.History});
+      ResolveRunFile(plan.History);
+    }
   } else {
     textio::CheckRecordFileLength(
         config.InputFile, ResolveExisting(config.InputFile).identity.size);
@@ -351,20 +362,40 @@ std::int32_t OpenCopy(const update::RunConfig& config,
   return count;
 }
 
+// The download list is read once, before the first pass: the list
+// applied to every file of the chain is the one whose digest the history
+// records.
+void ReadListOnce(const update::RunConfig& config, const RunPlan& plan,
+                  WorkIndex& index, ListFacts& facts) {
+  textio::ThrowIfStopped();
+  if (plan.WorkDLList.empty()) return;
+  WorkRecord work;
+  // Only a run that keeps a history needs the list's digest.
+  BuildWorkList(config, plan.WorkDLList, work, index,
+                plan.History.empty() ? nullptr : &facts);
+  textio::CloseAllChannels();
+  // --convert stamps counts only into files that have none, so it doubles
+  // nothing: it is recorded (an in-place run of the same list would), not
+  // refused.
+  if (!plan.History.empty() && !config.again && !config.convert) {
+    CheckNotApplied(plan.History, plan.FirstFile, config, facts);
+  }
+}
+
 void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
-                const ChainFile* file, WorkIndex& index,
+                const ChainFile* file, const WorkIndex& index, bool first_pass,
                 PassFindings& findings) {
   textio::ThrowIfStopped();
-  WorkRecord work;
   DirectoryRecord input;
   DirectoryRecord output;
+  // Each pass shows the list's trace lines, as when each built it anew.
+  if (!plan.WorkDLList.empty() && !first_pass) {
+    console::ShowTraceLines(plan.WorkDLList, config.DLList);
+  }
   const std::int32_t record_count =
       file == nullptr     ? OpenCopy(config, plan.OutputTemp, input, output)
       : IsInPlace(config) ? OpenInPlace(config, *file, input)
                           : OpenCopy(config, file->TempFile, input, output);
-  if (!plan.WorkDLList.empty()) {
-    BuildWorkList(config, plan.WorkDLList, work, index);
-  }
   RunPass(config, record_count, index, input, output, findings);
   textio::CloseAllChannels();
 }
@@ -397,13 +428,15 @@ bool RunConversionPasses(update::RunConfig& config, RunPlan& plan,
                          WorkIndex& index, PassFindings& findings) {
   const std::int16_t first_length = config.RecordLength;
   std::vector<ChainFile> converting;
+  bool first_pass = true;
   for (const ChainFile& file : plan.chain) {
     config.InputFile = file.InputFile;
     config.RecordLength = file.RecordLength;
     config.InPlace = file.converts ? 0 : 1;
     PassFindings own;
     if (file.converts) {
-      RunOnePass(config, plan, &file, index, own);
+      RunOnePass(config, plan, &file, index, first_pass, own);
+      first_pass = false;
       CheckNoCountColumn(config, own.vote);
       converting.push_back(file);
       config.converted.push_back(file.InputFile);
@@ -423,6 +456,42 @@ bool RunConversionPasses(update::RunConfig& config, RunPlan& plan,
         BoardWidthNotice(plan.chain.front().InputFile, config.DescWidth));
   }
   return !plan.chain.empty();
+}
+
+// The run's history line, made before the renames so that nothing after
+// them has to make it.
+std::string HistoryLine(const update::RunConfig& config, const RunPlan& plan,
+                        const ListFacts& facts, const WorkIndex& index) {
+  HistoryEntry entry;
+  entry.when = LocalTimeText(std::time(nullptr));
+  entry.config = config.ConfigFile;
+  entry.first = plan.FirstFile;
+  entry.list = config.DLList;
+  entry.facts = facts;
+  for (const ChainFile& file : plan.chain) {
+    entry.replaced.push_back(file.InputFile);
+  }
+  entry.stamped = index.Found();
+  for (const std::string& name :
+       index.Unfound(kUnmatchedKept, entry.unmatched_count)) {
+    entry.unmatched.push_back(ShownName(name));
+  }
+  return FormatHistoryLine(entry);
+}
+
+// After the renames: a folder whose flush failed leaves the board updated
+// but perhaps not on disk, which the run can only report.
+std::string FlushFolders(
+    const std::vector<const dosfile::ResolvedName*>& names) {
+  for (const dosfile::ResolvedName* name : names) {
+    std::string folder;
+    std::string reason;
+    if (dosfile::FlushFolderAt(*name, folder, reason) != 0) {
+      return "flush of " + folder + " failed: " + reason +
+             "; the board was updated but may not be on disk";
+    }
+  }
+  return {};
 }
 
 // Holds a noted stop while the renames run, so that they all finish.
@@ -459,7 +528,10 @@ void RemoveBackups(std::vector<ChainFile>& chain) {
     }
   }
   for (std::size_t i = 0; i < failed; ++i) {
-    static_cast<void>(dosfile::SyncFolderAt(*chain[i].input));
+    std::string folder;
+    std::string flush_failure;
+    static_cast<void>(
+        dosfile::FlushFolderAt(*chain[i].input, folder, flush_failure));
   }
   if (keep_backup && chain[failed].backed_up) {
     chain[failed].backed_up = false;
@@ -510,9 +582,10 @@ void LinkBackup(std::vector<ChainFile>& chain, ChainFile& file) {
 }
 
 // Puts every updated copy in its directory file's place, unless another
-// program changed one of them since the walk read it.
-void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
-                  const BeforeReplace& before_replace) {
+// program changed one of them since the walk read it. Returns what failed
+// after the renames, or "".
+std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
+                         const BeforeReplace& before_replace) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
   for (const ChainFile& file : chain) {
@@ -541,7 +614,7 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
     }
   }
   // A dry run has passed every check a real one makes.
-  if (dry_run) return;
+  if (dry_run) return {};
   textio::ThrowIfStopped();
   const StopsHeld held;
   for (ChainFile& file : chain) LinkBackup(chain, file);
@@ -564,18 +637,20 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
       PutBack(chain, i, dosfile::DosErrorText(error), false, error);
     }
   }
-  // The replacements have happened; a folder that cannot be flushed (some
-  // file systems refuse fsync on folders) does not undo them.
-  for (const ChainFile& file : chain) {
-    static_cast<void>(dosfile::SyncFolderAt(*file.input));
-  }
+  // The replacements have happened; a folder that cannot be flushed does
+  // not undo them.
+  std::vector<const dosfile::ResolvedName*> folders;
+  for (const ChainFile& file : chain) folders.push_back(file.input);
+  std::string trouble = FlushFolders(folders);
   RemoveBackups(chain);
+  return trouble;
 }
 
-void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
+std::string ReplaceOutput(const update::RunConfig& config,
+                          const RunPlan& plan) {
   int error = dosfile::PrepareReplacement(plan.OutputTemp, config.OutputFile);
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  if (config.dry_run) return;
+  if (config.dry_run) return {};
   textio::ThrowIfStopped();
   const StopsHeld held;
   dosfile::Changed changed = dosfile::Changed::kNothing;
@@ -592,7 +667,7 @@ void ReplaceOutput(const update::RunConfig& config, const RunPlan& plan) {
          plan.OutputTemp + " " + what + " by another program");
   }
   if (error != 0) FailWith("replace", config.OutputFile, error);
-  static_cast<void>(dosfile::SyncFolderAt(*plan.output));
+  return FlushFolders({plan.output});
 }
 
 }  // namespace
@@ -609,7 +684,8 @@ void ResolveFirstFile(std::string_view InputFile) {
   ResolveExisting(InputFile);
 }
 
-void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
+ChainOutcome RunChain(update::RunConfig& config,
+                      const BeforeReplace& before_replace) {
   // The checks of the run's settings that need no file of the chain go
   // first, here, before the walk.
   CheckLineFits(config);
@@ -621,22 +697,26 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   textio::ThrowIfStopped();
   LockRunFiles(plan);
 
-  // 2. Every pass, each into its own temporary copy (or the output's).
+  // 2. The list, once, and every pass, each into its own temporary copy
+  // (or the output's).
   WorkIndex index;
+  ListFacts facts;
+  ReadListOnce(config, plan, index, facts);
   PassFindings findings;
   if (config.convert) {
     // A board whose every file has its count column: nothing to replace.
     if (!RunConversionPasses(config, plan, index, findings)) {
       dosfile::RemoveRunFiles();
-      return;
+      return {};
     }
   } else {
     if (plan.chain.empty()) {
-      RunOnePass(config, plan, nullptr, index, findings);
+      RunOnePass(config, plan, nullptr, index, true, findings);
     }
     for (const ChainFile& file : plan.chain) {
       config.InputFile = file.InputFile;
-      RunOnePass(config, plan, &file, index, findings);
+      RunOnePass(config, plan, &file, index, &file == &plan.chain.front(),
+                 findings);
     }
     // The width is judged on every file line of the chain at once, before
     // anything is replaced.
@@ -649,10 +729,21 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
 
   // 3. Only now is anything of the board replaced, all of it at once.
   textio::ThrowIfStopped();
+  const bool records = !plan.History.empty() && !config.dry_run;
+  const std::string history_line =
+      records ? HistoryLine(config, plan, facts, index) : std::string();
+  ChainOutcome outcome;
   if (plan.chain.empty()) {
-    ReplaceOutput(config, plan);
+    outcome.trouble = ReplaceOutput(config, plan);
   } else {
-    ReplaceChain(plan.chain, config.dry_run, before_replace);
+    outcome.trouble = ReplaceChain(plan.chain, config.dry_run, before_replace);
+  }
+  outcome.replaced = !config.dry_run;
+  if (records) {
+    // Held, so that a stop noted now still finds the run recorded.
+    const StopsHeld held;
+    const std::string failed = AppendToHistory(plan.History, history_line);
+    if (outcome.trouble.empty()) outcome.trouble = failed;
   }
   dosfile::RemoveRunFiles();
   config.notices = std::move(findings.notices);
@@ -660,6 +751,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     config.notices.push_back(
         BoardWidthNotice(config.OutputFile, config.DescWidth));
   }
+  return outcome;
 }
 
 }  // namespace update

@@ -27,17 +27,30 @@ void ResolveFirstFile(std::string_view InputFile);
 // change the file then.
 using BeforeReplace = std::function<void(const std::string& InputFile)>;
 
+// What a run that got through its replacement has to tell.
+struct ChainOutcome {
+  // The directory files (or the copy-mode output) were replaced: from here
+  // on no failure may say that the board is as it was.
+  bool replaced = false;
+  // What failed after the replacement (a folder flush, the history), as
+  // the error line gives it, or "".
+  std::string trouble;
+};
+
 // Walks and checks the whole chain (in place) or the first directory file
-// (copy mode), locks the run's own files, runs every pass and only then
-// replaces the directory files (or the output file). With config.convert
-// the chain is walked and replaced as in place, but only its files at copy
-// mode's length, each with copy mode's pass; they and the files found
-// converted are named in config.converted and config.found_converted. Throws
-// RunError on any failure, with every file of the board as it was;
-// dosfile::RemoveRunFiles then clears the run's own files, as the entry's error
-// exit does.
-void RunChain(update::RunConfig& config,
-              const BeforeReplace& before_replace = {});
+// (copy mode), locks the run's own files, reads the download list once,
+// refuses a list the run history records (unless config.again), runs every
+// pass and only then replaces the directory files (or the output file),
+// then records the run in the history. With config.convert the chain is
+// walked and replaced as in place, but only its files at copy mode's
+// length, each with copy mode's pass; they and the files found converted
+// are named in config.converted and config.found_converted. Throws
+// RunError on any failure before the replacement, with every file of the
+// board as it was; dosfile::RemoveRunFiles then clears the run's own
+// files, as the entry's error exit does. Nothing after the replacement
+// throws.
+ChainOutcome RunChain(update::RunConfig& config,
+                      const BeforeReplace& before_replace = {});
 
 }  // namespace update
 

@@ -24,6 +24,8 @@ struct RunConfig {
   // A dry run does everything but replace the directory files and the
   // copy-mode output.
   bool dry_run = false;
+  // Applies a download list that the run history records as applied.
+  bool again = false;
   RunReport* report = nullptr;  // filled when set
   // --convert: the chain is walked and replaced as in place, but each file
   // at copy mode's length gets copy mode's pass; one that has its count

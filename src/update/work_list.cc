@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/screens.h"
+#include "dosfile/host_ops.h"
 #include "textio/run_error.h"
 #include "textio/split_path.h"
 #include "textio/text.h"
@@ -64,7 +65,7 @@ std::string DollarName(std::string_view name, std::string_view extension) {
 
 std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work,
-                           WorkIndex& index) {
+                           WorkIndex& index, ListFacts* facts) {
   console::ShowTraceLines(WorkDLList, config.DLList);
   if (config.report) config.report->BeginList();
   // Emptied first: the records of an earlier, longer list must not count.
@@ -72,6 +73,13 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
                               {.no_follow = true, .empty_first = true});
   DeclareWorkLayout(work);
   textio::OpenTextInput(kListChannel, config.DLList);
+  textio::Sha256 hash;
+  dosfile::FileIdentity before;
+  if (facts != nullptr) {
+    textio::HashTextInput(kListChannel, hash);
+    const int error = dosfile::GetFileIdentity(config.DLList, before);
+    if (error != 0) textio::FailWith("status", config.DLList, error);
+  }
   index.Reset(textio::FileLength(kListChannel));
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
   std::string no_count;  // reused: the cause if the list ends after a name
@@ -90,6 +98,21 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
               textio::FieldText(work.WorkCount));
   }
   index.Finish();
+  if (facts != nullptr) {
+    const std::int64_t hashed = textio::HashRestOfInput(kListChannel);
+    // The digest must be that of the list the items came from: one whole
+    // file, not an editor's save halfway through.
+    dosfile::FileIdentity after;
+    const int error = dosfile::GetFileIdentity(config.DLList, after);
+    if (error != 0) textio::FailWith("status", config.DLList, error);
+    if (!(after == before) || hashed != after.size) {
+      textio::Fail("read", config.DLList,
+                   "changed by another program while it was read");
+    }
+    facts->size = after.size;
+    facts->write_ns = after.write_ns;
+    facts->sha256 = hash.HexDigest();
+  }
   textio::CloseChannel(kWorkChannel);
   textio::CloseChannel(kListChannel);
   const std::int32_t count = textio::OpenAndCountRecords(
@@ -108,6 +131,8 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
   const auto slots = static_cast<std::size_t>(
       std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
   tags_.assign(slots, 0);
+  hits_.assign(slots, 0);
+  found_ = 0;
   records_bytes_.assign(slots * kRecordBytes, 0);
   pending_.resize(kPendingRecords * kRecordBytes);
   pending_count_ = 0;
@@ -168,6 +193,7 @@ void WorkIndex::Grow() {
   const std::vector<std::uint32_t> old_tags = std::move(tags_);
   const std::vector<char> old_records = std::move(records_bytes_);
   tags_.assign(old_tags.size() * 2, 0);
+  hits_.assign(tags_.size(), 0);
   records_bytes_.assign(tags_.size() * kRecordBytes, 0);
   used_ = 0;
   for (std::size_t slot = 0; slot < old_tags.size(); ++slot) {
@@ -185,10 +211,32 @@ std::string_view WorkIndex::Find(std::string_view name) const {
     const char* record = &records_bytes_[slot * kRecordBytes];
     if (tags_[slot] == tag &&
         std::memcmp(record, name.data(), kNameWidth) == 0) {
+      hits_[slot] = 1;
+      ++found_;
       return {record + kNameWidth, kCountWidth};
     }
   }
   return {};
+}
+
+std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
+                                            std::int64_t& total) const {
+  // A list of a million names may leave a good part of them unfound: only
+  // the first few are kept, in order, as the slots are passed.
+  std::vector<std::string_view> first;
+  total = 0;
+  for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
+    if (tags_[slot] == 0 || hits_[slot] != 0) continue;
+    ++total;
+    const std::string_view name(&records_bytes_[slot * kRecordBytes],
+                                kNameWidth);
+    if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
+      continue;
+    }
+    first.insert(std::upper_bound(first.begin(), first.end(), name), name);
+    if (first.size() > keep) first.pop_back();
+  }
+  return {first.begin(), first.end()};
 }
 
 void WorkIndex::Prefetch(std::string_view name) const {

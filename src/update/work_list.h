@@ -38,15 +38,23 @@ std::string DollarName(std::string_view name,
 
 class WorkIndex;
 
+// The download list as the run read it: what tells one list from another.
+struct ListFacts {
+  std::int64_t size = 0;
+  std::int64_t write_ns = 0;  // last-write time, nanoseconds since 1970
+  std::string sha256;         // of every byte, as 64 lower-case hex digits
+};
+
 // Shows the trace lines, writes every name and count item of the download
 // list into `WorkDLList` (emptied first, never through a symbolic link)
 // and into `index`, and leaves the work file reopened on the work channel
-// with `work` declared and the list's channel closed. Returns WorkRecCount.
-// Throws RunError for an odd number of items or a file that can't be read
-// or written.
+// with `work` declared and the list's channel closed. The list is read once,
+// its digest taken from the same reads; `facts`, when given, receives it.
+// Returns WorkRecCount. Throws RunError for an odd number of items, a file
+// that can't be read or written, or a list that changed while it was read.
 std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work,
-                           WorkIndex& index);
+                           WorkIndex& index, ListFacts* facts = nullptr);
 
 // The work list's records in memory, keyed by their 13-byte names; the
 // first record of a name wins. Built from the records as they are written,
@@ -63,7 +71,14 @@ class WorkIndex {
   void Finish();
 
   // The 5-byte WorkCount of the first record named `name`, or an empty view.
+  // Each name found is noted for Found and Unfound.
   std::string_view Find(std::string_view name) const;
+
+  // How many Finds found their name: the lines a pass stamped.
+  std::int64_t Found() const { return found_; }
+  // How many names no Find has found, and the first `keep` of them (13-byte
+  // columns) in byte order.
+  std::vector<std::string> Unfound(std::size_t keep, std::int64_t& total) const;
 
   // Starts loading the slot where Find(name) looks first.
   void Prefetch(std::string_view name) const;
@@ -85,6 +100,9 @@ class WorkIndex {
   void Grow();
 
   std::vector<std::uint32_t> tags_;
+  // 1 for a slot whose name a Find found; a lookup's mark, so mutable.
+  mutable std::vector<std::uint8_t> hits_;
+  mutable std::int64_t found_ = 0;
   std::vector<char> records_bytes_;  // kRecordBytes a slot
   std::size_t used_ = 0;             // distinct names
   std::int64_t records_ = 0;         // records added

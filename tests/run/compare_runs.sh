@@ -129,6 +129,10 @@ for name in "${cases[@]}"; do
        "$run" "${args[@]}" >../"$name.out" 2>../"$name.err") || status=$?
     echo "$status" >"$scratch/$side/$name.status"
   done
+  # A history line's run time and list time are the moment's; its digest
+  # and the rest must agree.
+  find "$scratch/reference/$name" "$scratch/other/$name" -name KORVANTE.HST \
+       -exec sed -i -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} /(time) /; s/ mtime=[^ ]+ / mtime=(time) /' {} +
   if diff -r "$scratch/reference/$name" "$scratch/other/$name" >/dev/null &&
      cmp -s "$scratch/reference/$name.out" "$scratch/other/$name.out" &&
      cmp -s "$scratch/reference/$name.err" "$scratch/other/$name.err" &&

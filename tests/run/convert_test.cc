@@ -147,7 +147,9 @@ TEST(ConvertTest, AChainOfThreeIsConvertedInOneRunAsCopyModeConvertsEach) {
                             "converted 3 files" +
                             kWidthNow))
       << result.out;
-  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+  // The board's files and the run history the conversion is recorded in.
+  EXPECT_TRUE(fs::exists(folder / "KORVANTE.HST"));
+  EXPECT_EQ(board.size() + 1, folder.Snapshot().size()) << "files left behind";
   EXPECT_FALSE(fs::exists(folder / "DIR1.NEW")) << "line 4 was used";
 
   // The next night, the same configuration in place: the counts add up.
@@ -193,9 +195,10 @@ TEST(ConvertTest, AFileConvertedAlreadyIsLeftAsItIs) {
                             "converted 2 files" +
                             kWidthNow))
       << result.out;
-  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+  EXPECT_EQ(board.size() + 1, folder.Snapshot().size()) << "files left behind";
 
-  // Run again: every file has its column, which is no error.
+  // Run again: every file has its column, which is no error, and nothing
+  // is recorded.
   const Files done = {{"DIR1.DIR", ReadFile(folder / "DIR1.DIR")},
                       {"DIR2.DIR", ReadFile(folder / "DIR2.DIR")},
                       {"DIR3.DIR", ReadFile(folder / "DIR3.DIR")}};
@@ -210,7 +213,7 @@ TEST(ConvertTest, AFileConvertedAlreadyIsLeftAsItIs) {
   for (const auto& [name, bytes] : done) {
     EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
   }
-  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+  EXPECT_EQ(board.size() + 1, folder.Snapshot().size()) << "files left behind";
 }
 
 TEST(ConvertTest, DryRunChangesNothing) {
@@ -299,7 +302,10 @@ TEST(ConvertTest, EachFilesOwnLengthDecides) {
     const RunResult result = RunKorvante(folder.path(), {"--convert"});
     EXPECT_EQ(row.status, result.exit_status);
     EXPECT_EQ(row.err, result.err);
-    EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+    // A run that converted is recorded in the run history.
+    EXPECT_EQ(board.size() + (row.status == 0 ? 1 : 0),
+              folder.Snapshot().size())
+        << "files left behind";
     if (row.status == 0) continue;
     for (const auto& [name, bytes] : board) {
       EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
@@ -331,6 +337,7 @@ TEST(ConvertTest, InjectedFailureLeavesEveryFileWhollyOldOrNew) {
   for (const char* point : {"write", "flush", "rename", "folder", "link",
                             "open", "resolve", "check"}) {
     int failed_runs = 0;
+    int incomplete_runs = 0;
     for (int call = 1; call <= 40; ++call) {
       const std::string fault = std::string(point) + ":" + std::to_string(call);
       SCOPED_TRACE(fault);
@@ -340,7 +347,12 @@ TEST(ConvertTest, InjectedFailureLeavesEveryFileWhollyOldOrNew) {
       options.fault = fault;
       const RunResult result =
           RunKorvante(folder.path(), {"--convert"}, options);
-      if (result.exit_status == 0) {
+      // Status 3: the board was converted, something after the renames
+      // failed; the run is recorded all the same.
+      const bool converted_board =
+          result.exit_status == 0 || result.exit_status == 3;
+      if (converted_board) {
+        if (result.exit_status == 3) ++incomplete_runs;
         ExpectOldOrNew(folder, converted, converted);
       } else {
         ++failed_runs;
@@ -348,12 +360,16 @@ TEST(ConvertTest, InjectedFailureLeavesEveryFileWhollyOldOrNew) {
         EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
         ExpectOldOrNew(folder, board, board);
       }
-      EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+      EXPECT_EQ(board.size() + (converted_board ? 1 : 0),
+                folder.Snapshot().size())
+          << "files left behind";
       if (::testing::Test::HasFailure()) return;
     }
-    // A failed folder flush comes after the renames and undoes nothing.
+    // A failed folder flush comes after the renames and undoes nothing,
+    // but the status says so.
     if (std::string(point) == "folder") {
       EXPECT_EQ(0, failed_runs);
+      EXPECT_GT(incomplete_runs, 0);
     } else {
       EXPECT_GT(failed_runs, 0) << point;
     }

@@ -69,9 +69,20 @@ void ExpectOldOrNew(const TempFolder& folder, const Files& before,
   }
 }
 
+// The folder's files but the run history.
+std::size_t BoardFileCount(const TempFolder& folder) {
+  std::size_t count = 0;
+  for (const auto& [name, bytes] : folder.Snapshot()) {
+    if (name != "KORVANTE.HST") ++count;
+  }
+  return count;
+}
+
 // One run on a fresh copy of `board`. A run that completed left each file
-// wholly new; one that did not ended through the error exit with the whole
-// board as it was and none of its own files left. Returns the exit status.
+// wholly new, and so did one that failed only after its renames (status 3,
+// said on standard error); one that did not ended through the error exit
+// with the whole board as it was and none of its own files left. Returns
+// the exit status.
 int RunExpectingOldOrNew(const Files& board, const Files& updated,
                          const RunOptions& options) {
   TempFolder folder;
@@ -80,12 +91,18 @@ int RunExpectingOldOrNew(const Files& board, const Files& updated,
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   if (result.exit_status == 0) {
     ExpectOldOrNew(folder, updated, updated);
+    EXPECT_TRUE(fs::exists(folder / "KORVANTE.HST"));
+  } else if (result.exit_status == 3) {
+    ExpectOldOrNew(folder, updated, updated);
+    EXPECT_NE(std::string::npos, result.err.find("the board was updated"))
+        << result.err;
   } else {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;
     ExpectOldOrNew(folder, board, board);
+    EXPECT_FALSE(fs::exists(folder / "KORVANTE.HST"));
   }
-  EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+  EXPECT_EQ(board.size(), BoardFileCount(folder)) << "files left behind";
   return result.exit_status;
 }
 
@@ -115,17 +132,22 @@ TEST(FaultTest, InjectedFailureAtEveryCall) {
   for (const char* point : {"write", "flush", "rename", "folder", "link",
                             "open", "resolve", "check"}) {
     int failed_runs = 0;
+    int updated_runs_with_failure = 0;
     for (int call = 1; call <= 64; ++call) {
       const std::string fault = std::string(point) + ":" + std::to_string(call);
       SCOPED_TRACE(fault);
       RunOptions options;
       options.fault = fault;
-      if (RunExpectingOldOrNew(board, updated, options) != 0) ++failed_runs;
+      const int status = RunExpectingOldOrNew(board, updated, options);
+      if (status == 1) ++failed_runs;
+      if (status == 3) ++updated_runs_with_failure;
       if (::testing::Test::HasFailure()) return;
     }
-    // A failed folder flush comes after the rename and undoes nothing.
+    // A failed folder flush comes after the rename and undoes nothing, but
+    // the status says it.
     if (std::string(point) == "folder") {
       EXPECT_EQ(0, failed_runs);
+      EXPECT_GT(updated_runs_with_failure, 0);
     } else {
       EXPECT_GT(failed_runs, 0) << point;
     }
@@ -157,9 +179,11 @@ TEST(FaultTest, KilledAtRandomMoments) {
     if (attempt % 15 == 0) {
       // Whatever the killed run left behind never blocks the next one, and
       // the next one clears it.
+      // A run killed after it recorded the list has it refused.
       const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
-      EXPECT_EQ(0, again.exit_status) << again.err;
-      EXPECT_EQ(board.size(), folder.Snapshot().size()) << "files left behind";
+      EXPECT_TRUE(again.exit_status == 0 || again.exit_status == 4)
+          << again.err;
+      EXPECT_EQ(board.size(), BoardFileCount(folder)) << "files left behind";
     }
     if (::testing::Test::HasFailure()) break;
   }

@@ -469,7 +469,7 @@ TEST_F(KorvanteTest, ReplacementKeepsNameModeLinkAndTakesTheCopysTime) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{"DIR2.DIR", "DLLIST.TXT", "KORVANTE.CFG",
-                                      "dir1.dir", "real"}),
+                                      "KORVANTE.HST", "dir1.dir", "real"}),
             names);
   struct stat status {};
   ASSERT_EQ(0, stat((dir_ / "dir1.dir").c_str(), &status));

@@ -2,7 +2,8 @@
 // call at POINT (write, flush, rename, folder, link, open, resolve, check)
 // with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
-// EPERM, EOPNOTSUPP: "link:*:EPERM" is a file system without hard links).
+// EPERM, EOPNOTSUPP, EINVAL, ENOSYS: "link:*:EPERM" is a file system without
+// hard links, "folder:*:EINVAL" one that cannot flush a folder).
 // Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
 // tests only.
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
@@ -123,6 +124,10 @@ Fault ParseFault(const std::string& text) {
     fault.error = EPERM;
   } else if (how == "EOPNOTSUPP") {
     fault.error = EOPNOTSUPP;
+  } else if (how == "EINVAL") {
+    fault.error = EINVAL;
+  } else if (how == "ENOSYS") {
+    fault.error = ENOSYS;
   } else {
     Refuse(text);
   }

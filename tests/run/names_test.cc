@@ -32,12 +32,17 @@ void MakeFolder(const TempFolder& board, const std::string& name) {
 }
 
 // Every regular file under the board's folder, by relative name.
+// Every file of the board; the run history (its lines hold the run's
+// time) as kHistory.
+constexpr char kHistory[] = "(run history)";
+
 Files FilesOf(const TempFolder& board) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
     if (entry.is_regular_file()) {
       files[fs::relative(entry.path(), board.path()).string()] =
-          ReadFile(entry.path());
+          entry.path().filename() == "KORVANTE.HST" ? kHistory
+                                                    : ReadFile(entry.path());
     }
   }
   return files;
@@ -125,6 +130,7 @@ TEST(NamesTest, OneFileIsFoundWhateverTheSpelling) {
   const RunResult result = RunKorvante(board.path(), {});
   ASSERT_EQ(0, result.exit_status) << result.err;
   EXPECT_EQ((Files{{"Area/Dir1.Dir", Line("A.ZIP", "00006")},
+                   {"Area/KORVANTE.HST", kHistory},
                    {"Area/dllist.TXT", "A.ZIP,5\r\n"},
                    {"KORVANTE.CFG", config}}),
             FilesOf(board));
@@ -158,6 +164,7 @@ TEST(NamesTest, SlashNamesInADottedFolderKeepTheirCopiesBesideThem) {
                      {"LISTS.$$$", "not korvante's either"},
                      {"area.1/DIR1.DIR",
                       Line("A.ZIP", "00006") + Line("B.ZIP", "00002")},
+                     {"area.1/KORVANTE.HST", kHistory},
                      {"lists.1/DL.TXT", "A.ZIP,5\r\n"}}),
               FilesOf(board));
   }
@@ -202,7 +209,8 @@ TEST(NamesTest, SlashNameOnItsOwnMountIsUpdatedInPlace) {
   ASSERT_EQ(0, result.exit_status) << result.err;
   EXPECT_EQ((Files{{"DLLIST.TXT", "A.ZIP,5\r\n"},
                    {"KORVANTE.CFG", config},
-                   {"area.1/DIR1.DIR", Line("A.ZIP", "00006")}}),
+                   {"area.1/DIR1.DIR", Line("A.ZIP", "00006")},
+                   {"area.1/KORVANTE.HST", kHistory}}),
             FilesOf(board));
 }
 

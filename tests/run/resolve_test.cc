@@ -112,9 +112,10 @@ TEST(ResolveTest, TemporaryCopyRemovedBeforeThePassIsNotMadeAnew) {
   TempFolder folder;
   Lay(folder, OneFileBoard());
   bool paused = false;
-  // Opens: the configuration, the first line twice, then the copy's.
+  // The seventh open is the pass's of the copy: the start-up's, the list's
+  // (read once, before the first copy) and the copy's come first.
   const RunResult result = RunPausedAt(
-      folder, "open:4", [&] { fs::remove(folder / "DIR1.$$$"); }, paused);
+      folder, "open:7", [&] { fs::remove(folder / "DIR1.$$$"); }, paused);
   ASSERT_TRUE(paused);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("korvante: open: DIR1.$$$: file not found\n", result.err);

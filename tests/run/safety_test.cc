@@ -81,8 +81,9 @@ PausedRun RunSecondWhilePaused(const TempFolder& folder,
 
 TEST(SafetyTest, SecondRunOnOneBoardIsRefusedWhateverTheMoment) {
   // From the first copy block to the flush of the folders after the renames.
-  // write:3 is the record window of the pass of DIR1, write:6 that of DIR2.
-  for (const char* pause : {"write:1", "write:3", "write:6", "flush:1",
+  // write:1 is the work file, write:3 the record window of the pass of
+  // DIR1, write:5 that of DIR2.
+  for (const char* pause : {"write:1", "write:3", "write:5", "flush:1",
                             "flush:2", "rename:1", "rename:2", "folder:1"}) {
     SCOPED_TRACE(pause);
     TempFolder folder;
@@ -111,7 +112,9 @@ TEST(SafetyTest, RunsOneAfterTheOtherEachCount) {
       RunSecondWhilePaused(folder, "write:1", "KORVANTE.CFG", "KORVANTE.CFG");
   EXPECT_EQ("korvante: lock: DIR1.$$$: in use by another korvante run\n",
             run.second.err);
-  const RunResult third = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  // The same list once more, as the operator asks for it.
+  const RunResult third =
+      RunKorvante(folder.path(), {"--again", "KORVANTE.CFG"});
   EXPECT_EQ(0, third.exit_status) << third.err;
   ExpectFiles(folder, ChainBoard(2));
 }
@@ -128,7 +131,8 @@ TEST(SafetyTest, BackupNamesLeftByAKilledRunNeverBlockTheNext) {
   const RunResult run = RunKorvante(folder.path(), {"KORVANTE.CFG"});
   EXPECT_EQ(0, run.exit_status) << run.err;
   ExpectFiles(folder, ChainBoard(1));
-  EXPECT_EQ(ChainBoard(1).size(), folder.Snapshot().size());
+  // The board's files and the run history, nothing else.
+  EXPECT_EQ(ChainBoard(1).size() + 1, folder.Snapshot().size());
 }
 
 TEST(SafetyTest, TwoBoardsSharingOneListNeverShareItsWorkFile) {
@@ -357,7 +361,14 @@ TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
       want.emplace_back(name, is_new ? updated.at(name) : bytes);
     }
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(want, folder.Snapshot());
+    Snapshot now = folder.Snapshot();
+    // A run that replaced the chain recorded itself; a failed one did not.
+    const auto history = std::find_if(
+        now.begin(), now.end(),
+        [](const auto& file) { return file.first == "KORVANTE.HST"; });
+    EXPECT_EQ(row.exit_status == 0, history != now.end());
+    if (history != now.end()) now.erase(history);
+    EXPECT_EQ(want, now);
   }
 }
 

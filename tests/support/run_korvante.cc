@@ -148,6 +148,11 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
+    if (!options.output_file.empty()) {
+      const int out = open(options.output_file.c_str(), O_WRONLY);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+      close(out);
+    }
     dup2(err_pipe[1], STDERR_FILENO);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);

@@ -40,6 +40,8 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
+  // Standard output goes to this file (/dev/full: a full disk) instead.
+  std::string output_file;
   // Runs the build with the fault seam, which stops at the call this names
   // ("write:1", "rename:2", ...; instead of `fault`): it creates kPauseFile
   // in its current folder and goes on once that file is gone.

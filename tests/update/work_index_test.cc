@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/board.h"
 #include "support/clean_run_state.h"
@@ -153,6 +154,25 @@ TEST_F(WorkIndexTest, ListOfShortPairsGrowsTheIndex) {
   }
   EXPECT_EQ(0, wrong);
   EXPECT_EQ("", Find(std::to_string(kNames)));
+}
+
+// What a run records of the names that matched no line: how many, and the
+// first few by name, also after the index grew.
+TEST_F(WorkIndexTest, UnfoundNamesAreCountedAndTheFirstKept) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "N" + std::to_string(i) + ",1\r\n";
+  Load(list);
+  for (int i = 0; i < 3000; i += 2) Find("N" + std::to_string(i));
+  EXPECT_EQ(1500, index_.Found());
+  std::int64_t total = 0;
+  const std::vector<std::string> first = index_.Unfound(3, total);
+  EXPECT_EQ(1500, total);
+  EXPECT_EQ(
+      (std::vector<std::string>{Pad("N1", kNameWidth), Pad("N1001", kNameWidth),
+                                Pad("N1003", kNameWidth)}),
+      first);
+  EXPECT_TRUE(index_.Unfound(0, total).empty());
+  EXPECT_EQ(1500, total);
 }
 
 }  // namespace

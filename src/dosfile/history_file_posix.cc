@@ -1,0 +1,90 @@
+#include "dosfile/history_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
+#include "dosfile/host_io_posix.h"
+#include "dosfile/host_path.h"
+
+namespace dosfile {
+namespace {
+
+constexpr int kBlock = 64 * 1024;
+
+// Opens the history at `path` without following a link at its name and
+// without blocking on anything that is no regular file.
+int OpenHistory(const std::string& path, int flags, UniqueFd& fd) {
+  const int raw = RetryOnEintr([&] {
+    return open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0666);
+  });
+  if (raw < 0) return DosErrorFromErrno(errno);
+  fd = UniqueFd(raw);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+  return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
+}
+
+}  // namespace
+
+int ReadHistory(std::string_view dos_name, std::string& bytes) {
+  bytes.clear();
+  std::string path;
+  int error = ResolveDosName(dos_name, path);
+  if (error != 0) return error;
+  UniqueFd fd;
+  error = OpenHistory(path, O_RDONLY, fd);
+  if (error == kFileNotFound) return 0;
+  if (error != 0) return error;
+  for (std::int64_t offset = 0;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    int got = 0;
+    error = ReadFullAt(fd.get(), offset, bytes.data() + had, kBlock, got);
+    bytes.resize(had + static_cast<std::size_t>(got));
+    if (error != 0) return error;
+    if (got < kBlock) return 0;
+    offset += got;
+  }
+}
+
+int AppendHistory(std::string_view dos_name, std::string_view line) {
+  std::string path;
+  int error = ResolveDosName(dos_name, path);
+  if (error != 0) return error;
+  UniqueFd fd;
+  error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
+  if (error != 0) return error;
+  // Two runs of one folder may append at once; each line stays whole.
+  if (RetryOnEintr([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+  std::string text;
+  if (st.st_size > 0) {
+    char last = '\0';
+    int got = 0;
+    error = ReadFullAt(fd.get(), st.st_size - 1, &last, 1, got);
+    if (error != 0) return error;
+    if (got == 1 && last != '\n') text = "\r\n";
+  }
+  text += line;
+  error = WriteWhole(fd.get(), -1, text.data(), static_cast<int>(text.size()));
+  if (error != 0) return error;
+  if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {
+    return DosErrorFromErrno(injected);
+  }
+  return RetryOnEintr([&] { return fsync(fd.get()); }) == 0
+             ? 0
+             : DosErrorFromErrno(errno);
+}
+
+}  // namespace dosfile
