@@ -109,6 +109,7 @@ Options ParseOptions(int argc, const char* const* argv,
       !ParseDrivesVariable(drives_variable, options)) {
     return options;
   }
+  options.first_option_drive = options.drives.size();
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];

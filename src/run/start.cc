@@ -12,6 +12,7 @@
 #include "dosfile/file_services.h"
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
+#include "dosfile/where_looked.h"
 #include "run/options.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
@@ -87,9 +88,46 @@ void FixRecordLength(update::RunConfig& config) {
       update::IsInPlaceLength(config.RecordLength, config.DescWidth) ? 1 : 0;
 }
 
-// Names the configuration file and reads it. False, with the message shown,
-// when the configuration file or the download list is missing.
-bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
+// The line for standard error beside a "Not Found!" screen: `what`
+// (the configuration file, the download list) named `name` was looked for
+// at a host path, and the likely causes.
+std::string NotFoundLine(std::string_view what, std::string_view name,
+                         bool command_line_name) {
+  const dosfile::WhereLooked where = dosfile::LookFor(name);
+  std::vector<std::string> causes;
+  if (command_line_name && name.find(" --") != std::string_view::npos) {
+    causes.emplace_back("options come before the configuration name");
+  }
+  if (where.not_a_file) causes.emplace_back("what is there is not a file");
+  const std::string drive = std::string(1, where.drive) + ":";
+  if (where.drive_dropped) {
+    causes.push_back("no --drive or KORVANTE_DRIVES maps drive " + drive +
+                     ", so the letter is dropped");
+  } else if (where.drive_mapped && where.drive_folder_missing) {
+    causes.push_back("drive " + drive + " is mapped to " + where.drive_folder +
+                     ", which is not a folder");
+  }
+  if (!where.missing_folder.empty()) {
+    causes.push_back("there is no folder " + where.missing_folder);
+  }
+  if (where.relative && !where.not_a_file && !where.current_folder.empty()) {
+    causes.push_back("names are relative to the current folder " +
+                     where.current_folder);
+  }
+  std::string cause;
+  for (const std::string& one : causes) {
+    if (!cause.empty()) cause += "; ";
+    cause += one;
+  }
+  return std::string(what) + ": " + textio::QuotedName(name) + ": " +
+         textio::WithCause("not found at " + where.host_path, cause);
+}
+
+// Names the configuration file and reads it. False, with the message shown
+// and `not_found` its line for standard error, when the configuration file
+// or the download list is missing.
+bool ReadyToStart(const std::string& tail, update::RunConfig& config,
+                  std::string& not_found) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
@@ -97,6 +135,7 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
     } else {
       console::ShowConfigMissing(config.ConfigFile);
     }
+    not_found = NotFoundLine("configuration file", config.ConfigFile, true);
     return false;
   }
   // Every open on this host is the shared (deny-none) form: no open locks
@@ -106,6 +145,7 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   ReadConfiguration(config);
   if (update::HasDownloadList(config) && !Exists(config.DLList)) {
     console::ShowDataFileMissing(config.DLList);
+    not_found = NotFoundLine("download list", config.DLList, false);
     return false;
   }
   return true;
@@ -159,6 +199,17 @@ int Start(int argc, const char* const* argv) {
     WriteOut(options.help ? HelpText() : VersionText());
     return kExitDone;
   }
+  // A folder typed on the command line that is not there is a typing
+  // error; KORVANTE_DRIVES may name drives this run does not use.
+  for (std::size_t i = options.first_option_drive; i < options.drives.size();
+       ++i) {
+    const auto& [letter, folder] = options.drives[i];
+    if (!dosfile::IsHostFolder(folder)) {
+      WriteErrorLine("option --drive " + std::string(1, letter) + "=" + folder +
+                     ": there is no folder " + folder);
+      return kExitNotStarted;
+    }
+  }
   for (const auto& [letter, folder] : options.drives) {
     dosfile::SetDriveFolder(letter, folder);
   }
@@ -167,9 +218,11 @@ int Start(int argc, const char* const* argv) {
   config.dry_run = options.dry_run;
   update::RunReport report;
   if (options.report || options.dry_run) config.report = &report;
+  std::string not_found;
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
-                    config)) {
+                    config, not_found)) {
     console::StopConsole();
+    WriteErrorLine(not_found);
     return kExitNotStarted;
   }
   FixRecordLength(config);

@@ -7,11 +7,24 @@
 
 namespace textio {
 
+std::string QuotedName(std::string_view name) {
+  bool quote = name.empty() || name.front() == ' ' || name.back() == ' ';
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) quote = true;
+  }
+  if (!quote) return std::string(name);
+  std::string quoted = "\"";
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
+
 void Fail(std::string_view what, std::string_view name,
           std::string_view reason) {
   std::string line(what);
   line += ": ";
-  line += name;
+  line += QuotedName(name);
   line += ": ";
   line += reason;
   throw RunError(line);

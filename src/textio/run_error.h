@@ -19,8 +19,12 @@ class RunError : public std::runtime_error {
 // it; `reason` alone when there is no cause.
 std::string WithCause(std::string reason, std::string_view cause);
 
+// `name` in double quotes when a blank at either end, a byte that the error
+// line escapes or nothing at all would hide where it ends; else as it is.
+std::string QuotedName(std::string_view name);
+
 // Throws RunError "<what>: <name>: <reason>", the error line of every layer
-// that names a file.
+// that names a file; the name as QuotedName gives it.
 [[noreturn]] void Fail(std::string_view what, std::string_view name,
                        std::string_view reason);
 

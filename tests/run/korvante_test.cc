@@ -179,23 +179,34 @@ TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
     std::vector<std::string> args;
     bool write_config;
     std::string want_out;
+    std::string want_err_start;  // the one line on standard error
   };
   const std::string usage =
       std::string(kCrLf) + kTitle + kCrLf + "USEAGE:" + kCrLf +
       "KORVANTE filename.ext      (filename.ext = KORVANTE config file)" +
       kCrLf;
   const Row kRows[] = {
-      {"no tail, no default", {}, false, usage},
-      {"blank tail falls back", {"  "}, false, usage},
+      {"no tail, no default",
+       {},
+       false,
+       usage,
+       "korvante: configuration file: KORVANTE.CFG: not found at /"},
+      {"blank tail falls back",
+       {"  "},
+       false,
+       usage,
+       "korvante: configuration file: KORVANTE.CFG: not found at /"},
       {"named config missing",
        {"other.cfg"},
        true,
        std::string(kCrLf) + " ERROR! Configuration File OTHER.CFG Not Found! " +
-           kCrLf},
+           kCrLf,
+       "korvante: configuration file: OTHER.CFG: not found at /"},
       {"list missing",
        {},
        true,
-       std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf},
+       std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf,
+       "korvante: download list: \" NONE\": not found at /"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -208,7 +219,9 @@ TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
     const RunResult result = RunKorvante(folder.path(), row.args);
     EXPECT_EQ(2, result.exit_status);
     EXPECT_EQ(row.want_out, result.out);
-    EXPECT_EQ("", result.err);
+    EXPECT_EQ(row.want_err_start,
+              result.err.substr(0, row.want_err_start.size()));
+    EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'));
     EXPECT_EQ(before, folder.Snapshot());
   }
 }

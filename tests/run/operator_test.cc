@@ -239,7 +239,8 @@ TEST(OptionsTest, TheConfigurationNameEndsTheOptions) {
   EXPECT_EQ(std::string(kCrLf) +
                 " ERROR! Configuration File X.CFG --REPORT Not Found! " + kCrLf,
             late.out);
-  EXPECT_EQ("", late.err);
+  EXPECT_NE(std::string::npos,
+            late.err.find("(options come before the configuration name"));
 
   const RunResult ended = RunKorvante(folder.path(), {"--", "--x.cfg"});
   EXPECT_EQ(0, ended.exit_status) << ended.err;
