@@ -57,6 +57,12 @@ std::string ReadConfigurationLine(int number) {
 void ReadConfiguration(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.ConfigFile);
   config.InputFile = ReadConfigurationLine(1);
+  // An editor's mark, not part of the name: the name would not be found.
+  if (config.InputFile.rfind("\xEF\xBB\xBF", 0) == 0) {
+    textio::Fail("configuration", config.ConfigFile,
+                 "starts with a UTF-8 byte order mark (EF BB BF): save it "
+                 "as plain text without one");
+  }
   const std::string width = ReadConfigurationLine(2);
   config.DLList = ReadConfigurationLine(3);
   config.OutputFile = ReadConfigurationLine(4);

@@ -40,9 +40,14 @@ std::string WithCause(std::string reason, std::string_view cause) {
 }
 
 void FailWith(std::string_view what, std::string_view name, int dos_error) {
+  FailWith(what, name, dos_error, {});
+}
+
+void FailWith(std::string_view what, std::string_view name, int dos_error,
+              std::string_view cause) {
   // A call the stop interrupted fails too; the stop is the cause to report.
   ThrowIfStopped();
-  Fail(what, name, dosfile::DosErrorReason(dos_error, name));
+  Fail(what, name, WithCause(dosfile::DosErrorReason(dos_error, name), cause));
 }
 
 void ThrowIfStopped() {

@@ -32,6 +32,9 @@ std::string QuotedName(std::string_view name);
 // noted, ThrowIfStopped's error instead.
 [[noreturn]] void FailWith(std::string_view what, std::string_view name,
                            int dos_error);
+// The same with the likely cause after the reason, as WithCause puts it.
+[[noreturn]] void FailWith(std::string_view what, std::string_view name,
+                           int dos_error, std::string_view cause);
 
 // Throws RunError "stopped by SIGTERM" (or SIGHUP) when a signal has asked
 // the run to stop (dosfile::PendingStop): the run's step to its error exit.

@@ -157,7 +157,10 @@ TEST_F(KorvanteTest, MissingChainedFileEndsBeforeTheEarlierFiles) {
   Write("DLLIST.TXT", "A.ZIP,4\r\n");
   const RunResult result = Run();
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ("korvante: open: DIR2.DIR: file not found\n", result.err);
+  EXPECT_EQ(
+      "korvante: open: DIR2.DIR: file not found (named by CH() in "
+      "DIR1.DIR)\n",
+      result.err);
   EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP"), Read("DIR1.DIR"));
 }
 
@@ -328,8 +331,10 @@ TEST_F(KorvanteTest, CountsThatDoNotFitEndTheRun) {
     Write("DLLIST.TXT", "A.ZIP,1\r\n");
     const RunResult result = Run();
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ("korvante: count of A.ZIP does not fit its column: 100000\n",
-              result.err);
+    EXPECT_EQ(
+        "korvante: count of A.ZIP in DIR1.DIR does not fit its column: 100000 "
+        "(the count column holds 5 characters)\n",
+        result.err);
     EXPECT_EQ(directory, Read("DIR1.DIR"));
   }
   {
