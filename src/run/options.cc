@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kSeeHelp[] = " (korvante --help lists them)";
 
-enum class Effect { kHelp, kVersion, kDryRun, kReport, kDrive };
+enum class Effect { kHelp, kVersion, kDryRun, kReport, kSummary, kDrive };
 
 // Every option, in the order --help lists them.
 struct OptionRow {
@@ -28,7 +28,10 @@ constexpr OptionRow kOptions[] = {
      "then print the report\n"},
     {"--report", "", Effect::kReport,
      "after a good run, print what was stamped, the list entries\n"
-     "that matched no line and the names listed more than once\n"},
+     "that matched no line and the names listed more than once,\n"
+     "then the summary line\n"},
+    {"--summary", "", Effect::kSummary,
+     "after a good run, print the report's summary line alone\n"},
     {"--drive", "C=FOLDER", Effect::kDrive,
      "drive C: is the host folder FOLDER (repeatable; also\n"
      "KORVANTE_DRIVES=\"C=/srv/bbs;D=/mnt/cd\", the option wins)\n"},
@@ -136,6 +139,9 @@ Options ParseOptions(int argc, const char* const* argv,
         break;
       case Effect::kReport:
         options.report = true;
+        break;
+      case Effect::kSummary:
+        options.summary = true;
         break;
       case Effect::kDrive: {
         if (!value && i + 1 < argc) value = argv[++i];

@@ -16,6 +16,7 @@ struct Options {
   bool version = false;
   bool dry_run = false;
   bool report = false;
+  bool summary = false;
   // Upper-case letter and folder, in the order given; the command line's
   // after the environment's, so it wins for a letter given in both.
   std::vector<std::pair<char, std::string>> drives;

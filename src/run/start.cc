@@ -169,13 +169,20 @@ void WriteOut(const std::string& text) {
   std::fflush(stdout);
 }
 
-// After the run's last line end, and plain on a terminal too.
-void WriteReport(const std::vector<std::string>& lines) {
+// After the run's last line end, and plain on a terminal too; written in
+// pieces, as a report may be as long as the board.
+void WriteReport(update::RunReport& report, bool dry_run) {
+  constexpr std::size_t kPiece = 1 << 16;
   std::string text;
-  for (const std::string& line : lines) {
-    text += EscapeForTerminal(line);
+  text.reserve(kPiece + 1024);
+  report.Write(dry_run, [&text](std::string_view line) {
+    AppendEscaped(text, line);
     text += "\r\n";
-  }
+    if (text.size() >= kPiece) {
+      WriteOut(text);
+      text.clear();
+    }
+  });
   WriteOut(text);
 }
 
@@ -222,8 +229,11 @@ int Start(int argc, const char* const* argv) {
   console::StartConsole();
   update::RunConfig config;
   config.dry_run = options.dry_run;
-  update::RunReport report;
-  if (options.report || options.dry_run) config.report = &report;
+  // --summary alone, also for a dry run; --report's report ends with it.
+  update::RunReport report(options.summary && !options.report);
+  if (options.report || options.dry_run || options.summary) {
+    config.report = &report;
+  }
   std::string not_found;
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
                     config, not_found)) {
@@ -241,7 +251,7 @@ int Start(int argc, const char* const* argv) {
   EndSequence();
   // After the screen, so that no notice lands inside it.
   for (const std::string& notice : config.notices) WriteErrorLine(notice);
-  if (config.report != nullptr) WriteReport(report.Lines(config.dry_run));
+  if (config.report != nullptr) WriteReport(report, config.dry_run);
   return kExitDone;
 }
 
@@ -274,20 +284,24 @@ int ErrorExit(std::string_view what) {
   return kExitError;
 }
 
-std::string EscapeForTerminal(std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7E) {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     } else {
-      escaped += c;
+      out += c;
     }
   }
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  AppendEscaped(escaped, text);
   return escaped;
 }
 

@@ -19,6 +19,7 @@
 #include "textio/text_reader.h"
 #include "update/guards.h"
 #include "update/pass.h"
+#include "update/run_report.h"
 #include "update/work_list.h"
 
 namespace update {
@@ -562,6 +563,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
     config.InputFile = file.InputFile;
     RunOnePass(config, plan, &file, index, findings);
   }
+  if (config.report != nullptr) config.report->EndPasses(index);
   // The width is judged on every file line of the chain at once, before
   // anything is replaced.
   if (!plan.chain.empty()) {

@@ -88,10 +88,10 @@ namespace {
 
 void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
                  const DirectoryRecord& input, std::string_view count,
-                 bool replaced_text) {
+                 bool replaced_text, const WorkIndex& index) {
   config.report->Stamped(
       NameCol, IsInPlace(config) ? textio::FieldText(input.CountCol) : "",
-      count, replaced_text);
+      count, replaced_text, index);
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
     console::ShowComparedName(listed.empty() ? index.LastName() : name);
   }
   if (listed.empty()) {
-    if (config.report) config.report->Missed(name);
+    if (config.report) config.report->Missed(name, index);
     return;
   }
   const std::string_view column = textio::FieldText(input.CountCol);
@@ -213,6 +213,7 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
                                  config.InputFile + " holds \"" +
                                  std::string(column) +
                                  "\", not a count: the line is left as it is");
+      if (config.report) config.report->LeftAsItWas(name, index);
       return;
     }
     replaced_text = true;
@@ -220,7 +221,9 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
   const bool add_to_column = in_place && kind == CountColumnKind::kCount;
   const std::string count =
       NewCount(listed, column, add_to_column, name, config.InputFile);
-  if (config.report) ReportStamp(config, name, input, count, replaced_text);
+  if (config.report) {
+    ReportStamp(config, name, input, count, replaced_text, index);
+  }
   textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
 
