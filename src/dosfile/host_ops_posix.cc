@@ -266,8 +266,8 @@ int CheckReplaceable(std::string_view target_name, std::string& refusal) {
   // The copy is this user's; only root may give it away.
   if (st.st_uid != geteuid()) {
     const std::string owner = UserName(st.st_uid);
-    refusal = name + " belongs to " + owner + ": run korvante as " + owner +
-              " or as root";
+    refusal = name + " belongs to " + owner + ": run korvante as " + owner;
+    if (st.st_uid != 0) refusal += " or as root";
     return 0;
   }
   bool member = false;

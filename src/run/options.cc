@@ -19,6 +19,7 @@ enum class Effect {
   kReport,
   kConvert,
   kAgain,
+  kSummary,
   kDrive
 };
 
@@ -36,7 +37,10 @@ constexpr OptionRow kOptions[] = {
      "then print the report\n"},
     {"--report", "", Effect::kReport,
      "after a good run, print what was stamped, the list entries\n"
-     "that matched no line and the names listed more than once\n"},
+     "that matched no line and the names listed more than once,\n"
+     "then the summary line\n"},
+    {"--summary", "", Effect::kSummary,
+     "after a good run, print the report's summary line alone\n"},
     {"--convert", "", Effect::kConvert,
      "give every directory file of the chain the count column,\n"
      "as copy mode makes it, and replace the chain with them;\n"
@@ -124,6 +128,7 @@ Options ParseOptions(int argc, const char* const* argv,
       !ParseDrivesVariable(drives_variable, options)) {
     return options;
   }
+  options.first_option_drive = options.drives.size();
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -156,6 +161,9 @@ Options ParseOptions(int argc, const char* const* argv,
         break;
       case Effect::kAgain:
         options.again = true;
+        break;
+      case Effect::kSummary:
+        options.summary = true;
         break;
       case Effect::kDrive: {
         if (!value && i + 1 < argc) value = argv[++i];

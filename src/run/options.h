@@ -18,11 +18,13 @@ struct Options {
   bool report = false;
   bool convert = false;
   bool again = false;  // apply a list the run history records once more
+  bool summary = false;
   // Upper-case letter and folder, in the order given; the command line's
   // after the environment's, so it wins for a letter given in both.
   std::vector<std::pair<char, std::string>> drives;
-  int first_name_argument = 1;  // where the configuration name starts
-  std::string error;            // the reason the run cannot start, or ""
+  std::size_t first_option_drive = 0;  // drives[this...] are --drive's
+  int first_name_argument = 1;         // where the configuration name starts
+  std::string error;                   // the reason the run cannot start, or ""
 };
 
 // Reads the options of argv[1...] up to the configuration name, with

@@ -14,6 +14,7 @@
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
 #include "dosfile/stop_request.h"
+#include "dosfile/where_looked.h"
 #include "run/options.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
@@ -59,6 +60,12 @@ std::string ReadConfigurationLine(int number) {
 void ReadConfiguration(update::RunConfig& config) {
   textio::OpenTextInput(kTextChannel, config.ConfigFile);
   config.InputFile = ReadConfigurationLine(1);
+  // An editor's mark, not part of the name: the name would not be found.
+  if (config.InputFile.rfind("\xEF\xBB\xBF", 0) == 0) {
+    textio::Fail("configuration", config.ConfigFile,
+                 "starts with a UTF-8 byte order mark (EF BB BF): save it "
+                 "as plain text without one");
+  }
   const std::string width = ReadConfigurationLine(2);
   config.DLList = ReadConfigurationLine(3);
   config.OutputFile = ReadConfigurationLine(4);
@@ -94,9 +101,46 @@ void FixRecordLength(update::RunConfig& config) {
                        : 0;
 }
 
-// Names the configuration file and reads it. False, with the message shown,
-// when the configuration file or the download list is missing.
-bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
+// The line for standard error beside a "Not Found!" screen: `what`
+// (the configuration file, the download list) named `name` was looked for
+// at a host path, and the likely causes.
+std::string NotFoundLine(std::string_view what, std::string_view name,
+                         bool command_line_name) {
+  const dosfile::WhereLooked where = dosfile::LookFor(name);
+  std::vector<std::string> causes;
+  if (command_line_name && name.find(" --") != std::string_view::npos) {
+    causes.emplace_back("options come before the configuration name");
+  }
+  if (where.not_a_file) causes.emplace_back("what is there is not a file");
+  const std::string drive = std::string(1, where.drive) + ":";
+  if (where.drive_dropped) {
+    causes.push_back("no --drive or KORVANTE_DRIVES maps drive " + drive +
+                     ", so the letter is dropped");
+  } else if (where.drive_mapped && where.drive_folder_missing) {
+    causes.push_back("drive " + drive + " is mapped to " + where.drive_folder +
+                     ", which is not a folder");
+  }
+  if (!where.missing_folder.empty()) {
+    causes.push_back("there is no folder " + where.missing_folder);
+  }
+  if (where.relative && !where.not_a_file && !where.current_folder.empty()) {
+    causes.push_back("names are relative to the current folder " +
+                     where.current_folder);
+  }
+  std::string cause;
+  for (const std::string& one : causes) {
+    if (!cause.empty()) cause += "; ";
+    cause += one;
+  }
+  return std::string(what) + ": " + textio::QuotedName(name) + ": " +
+         textio::WithCause("not found at " + where.host_path, cause);
+}
+
+// Names the configuration file and reads it. False, with the message shown
+// and `not_found` its line for standard error, when the configuration file
+// or the download list is missing.
+bool ReadyToStart(const std::string& tail, update::RunConfig& config,
+                  std::string& not_found) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
@@ -104,6 +148,7 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
     } else {
       console::ShowConfigMissing(config.ConfigFile);
     }
+    not_found = NotFoundLine("configuration file", config.ConfigFile, true);
     return false;
   }
   // Every open on this host is the shared (deny-none) form: no open locks
@@ -113,6 +158,7 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   ReadConfiguration(config);
   if (update::HasDownloadList(config) && !Exists(config.DLList)) {
     console::ShowDataFileMissing(config.DLList);
+    not_found = NotFoundLine("download list", config.DLList, false);
     return false;
   }
   return true;
@@ -170,10 +216,8 @@ void WriteOut(const std::string& text) {
   std::fflush(stdout);
 }
 
-// After the run's last line end, and plain on a terminal too, a line at a
-// time: a stop noted meanwhile ends it at a line end. Returns why it was
-// cut short ("by SIGTERM", ": No space left on device"), or "" when it was
-// written whole or its reader went away.
+// Lines after the run's last line end, as WriteReport writes them, for a
+// text that is short.
 std::string WriteLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (const int stop = dosfile::PendingStop(); stop != 0) {
@@ -194,18 +238,58 @@ std::string WriteLines(const std::vector<std::string>& lines) {
   return {};
 }
 
-std::string WriteReport(const update::RunReport& report, bool dry_run) {
+// After the run's last line end, and plain on a terminal too, written in
+// pieces, as a report may be as long as the board; a stop noted meanwhile
+// ends it at a line end. Returns why it was cut short ("by SIGTERM",
+// ": No space left on device"), or "" when it was written whole or its
+// reader went away.
+std::string WriteReport(update::RunReport& report, bool dry_run) {
+  constexpr std::size_t kPiece = 1 << 16;
+  std::string text;
+  std::string cut;
+  bool reader_gone = false;
+  // False once nothing more is to be written.
+  const auto write_out = [&] {
+    std::string reason;
+    switch (dosfile::WriteToStandardOutput(text, reason)) {
+      case dosfile::OutputResult::kWritten:
+        text.clear();
+        return true;
+      case dosfile::OutputResult::kReaderGone:
+        reader_gone = true;
+        return false;
+      case dosfile::OutputResult::kFailed:
+        cut = ": " + reason;
+        return false;
+    }
+    return false;
+  };
   try {
-    return WriteLines(report.Lines(dry_run));
+    text.reserve(kPiece + 1024);
+    report.Write(dry_run, [&](std::string_view line) {
+      if (reader_gone || !cut.empty()) return;
+      if (const int stop = dosfile::PendingStop(); stop != 0) {
+        if (write_out()) {
+          const char* name = dosfile::StopSignalName(stop);
+          cut = std::string(" by ") + (name != nullptr ? name : "a signal");
+        }
+        return;
+      }
+      AppendEscaped(text, line);
+      text += "\r\n";
+      if (text.size() >= kPiece) write_out();
+    });
+    if (!reader_gone && cut.empty()) write_out();
   } catch (const std::bad_alloc&) {
-    return ": out of memory";
+    if (cut.empty()) cut = ": out of memory";
   }
+  return cut;
 }
 
 // After the replacement, whatever fails is reported with status 3: the
 // board is updated and a second run would count twice.
 int EndAfterReplacement(const update::RunConfig& config,
-                        const update::RunReport& report,
+                        update::RunReport& report,
                         const update::ChainOutcome& outcome) {
   std::string trouble = outcome.trouble;
   try {
@@ -265,6 +349,17 @@ int Start(int argc, const char* const* argv) {
     WriteOut(options.help ? HelpText() : VersionText());
     return kExitDone;
   }
+  // A folder typed on the command line that is not there is a typing
+  // error; KORVANTE_DRIVES may name drives this run does not use.
+  for (std::size_t i = options.first_option_drive; i < options.drives.size();
+       ++i) {
+    const auto& [letter, folder] = options.drives[i];
+    if (!dosfile::IsHostFolder(folder)) {
+      WriteErrorLine("option --drive " + std::string(1, letter) + "=" + folder +
+                     ": there is no folder " + folder);
+      return kExitNotStarted;
+    }
+  }
   for (const auto& [letter, folder] : options.drives) {
     dosfile::SetDriveFolder(letter, folder);
   }
@@ -276,11 +371,16 @@ int Start(int argc, const char* const* argv) {
   config.dry_run = options.dry_run;
   config.convert = options.convert;
   config.again = options.again;
-  update::RunReport report;
-  if (options.report || options.dry_run) config.report = &report;
+  // --summary alone, also for a dry run; --report's report ends with it.
+  update::RunReport report(options.summary && !options.report);
+  if (options.report || options.dry_run || options.summary) {
+    config.report = &report;
+  }
+  std::string not_found;
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
-                    config)) {
+                    config, not_found)) {
     console::StopConsole();
+    WriteErrorLine(not_found);
     return kExitNotStarted;
   }
   FixRecordLength(config);
@@ -324,20 +424,24 @@ int ErrorExit(std::string_view what, int status) {
   return status;
 }
 
-std::string EscapeForTerminal(std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7E) {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     } else {
-      escaped += c;
+      out += c;
     }
   }
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  AppendEscaped(escaped, text);
   return escaped;
 }
 

@@ -37,6 +37,8 @@ int ErrorExit(std::string_view what, int status = kExitError);
 
 // `text` with every byte below 0x20 or above 0x7E written as \xNN.
 std::string EscapeForTerminal(std::string_view text);
+// The same, appended to `out`.
+void AppendEscaped(std::string& out, std::string_view text);
 
 }  // namespace run
 

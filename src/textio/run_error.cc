@@ -7,11 +7,24 @@
 
 namespace textio {
 
+std::string QuotedName(std::string_view name) {
+  bool quote = name.empty() || name.front() == ' ' || name.back() == ' ';
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) quote = true;
+  }
+  if (!quote) return std::string(name);
+  std::string quoted = "\"";
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
+
 void Fail(std::string_view what, std::string_view name,
           std::string_view reason) {
   std::string line(what);
   line += ": ";
-  line += name;
+  line += QuotedName(name);
   line += ": ";
   line += reason;
   throw RunError(line);
@@ -27,9 +40,14 @@ std::string WithCause(std::string reason, std::string_view cause) {
 }
 
 void FailWith(std::string_view what, std::string_view name, int dos_error) {
+  FailWith(what, name, dos_error, {});
+}
+
+void FailWith(std::string_view what, std::string_view name, int dos_error,
+              std::string_view cause) {
   // A call the stop interrupted fails too; the stop is the cause to report.
   ThrowIfStopped();
-  Fail(what, name, dosfile::DosErrorReason(dos_error, name));
+  Fail(what, name, WithCause(dosfile::DosErrorReason(dos_error, name), cause));
 }
 
 void ThrowIfStopped() {

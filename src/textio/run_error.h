@@ -19,8 +19,12 @@ class RunError : public std::runtime_error {
 // it; `reason` alone when there is no cause.
 std::string WithCause(std::string reason, std::string_view cause);
 
+// `name` in double quotes when a blank at either end, a byte that the error
+// line escapes or nothing at all would hide where it ends; else as it is.
+std::string QuotedName(std::string_view name);
+
 // Throws RunError "<what>: <name>: <reason>", the error line of every layer
-// that names a file.
+// that names a file; the name as QuotedName gives it.
 [[noreturn]] void Fail(std::string_view what, std::string_view name,
                        std::string_view reason);
 
@@ -28,6 +32,9 @@ std::string WithCause(std::string reason, std::string_view cause);
 // noted, ThrowIfStopped's error instead.
 [[noreturn]] void FailWith(std::string_view what, std::string_view name,
                            int dos_error);
+// The same with the likely cause after the reason, as WithCause puts it.
+[[noreturn]] void FailWith(std::string_view what, std::string_view name,
+                           int dos_error, std::string_view cause);
 
 // Throws RunError "stopped by SIGTERM" (or SIGHUP) when a signal has asked
 // the run to stop (dosfile::PendingStop): the run's step to its error exit.

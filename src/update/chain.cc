@@ -22,6 +22,7 @@
 #include "update/guards.h"
 #include "update/pass.h"
 #include "update/run_history.h"
+#include "update/run_report.h"
 #include "update/work_list.h"
 
 namespace update {
@@ -93,8 +94,10 @@ void CheckNamesDiffer(const std::vector<NamedFile>& files) {
 
 // Resolves `name` once for the run: its folder held, its links followed
 // only under the link rule (or, for `kKeep`, kept as the entry).
+// `cause`, if any, follows the reason of a name that cannot be resolved.
 const dosfile::ResolvedName& Resolve(std::string_view name,
-                                     dosfile::LastLink last) {
+                                     dosfile::LastLink last,
+                                     std::string_view cause = {}) {
   const dosfile::ResolvedName* resolved = nullptr;
   std::string link_owner;
   const int error = dosfile::ResolveRunName(name, last, resolved, link_owner);
@@ -103,15 +106,16 @@ const dosfile::ResolvedName& Resolve(std::string_view name,
          "a symbolic link of " + link_owner +
              " in a folder others can write: not followed");
   }
-  if (error != 0) FailWith("open", name, error);
+  if (error != 0) FailWith("open", name, error, cause);
   return *resolved;
 }
 
 // A file the run must find, resolved.
-const dosfile::ResolvedName& ResolveExisting(std::string_view name) {
+const dosfile::ResolvedName& ResolveExisting(std::string_view name,
+                                             std::string_view cause = {}) {
   const dosfile::ResolvedName& resolved =
-      Resolve(name, dosfile::LastLink::kFollow);
-  if (!resolved.exists) FailWith("open", name, dosfile::kFileNotFound);
+      Resolve(name, dosfile::LastLink::kFollow, cause);
+  if (!resolved.exists) FailWith("open", name, dosfile::kFileNotFound, cause);
   return resolved;
 }
 
@@ -196,7 +200,10 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
     // Split like the list's name: the checks, the copy and the replacement
     // name the directory file in that form.
     const std::string split = textio::SplitPathForm(name);
-    const dosfile::ResolvedName& input = ResolveExisting(name);
+    // A name the operator never typed: say where it came from.
+    const std::string named_by =
+        chain.empty() ? "" : "named by CH() in " + chain.back().InputFile;
+    const dosfile::ResolvedName& input = ResolveExisting(name, named_by);
     // A chain that comes back would add its counts twice.
     if (std::any_of(chain.begin(), chain.end(), [&](const ChainFile& done) {
           return done.before.device == input.identity.device &&
@@ -286,7 +293,8 @@ RunPlan PlanRun(update::RunConfig& config) {
   return plan;
 }
 
-void Lock(std::string_view name) {
+// `name` is one of the run's own files, written beside `beside`.
+void Lock(std::string_view name, std::string_view beside) {
   dosfile::Leftover leftover = dosfile::Leftover::kNone;
   const int error = dosfile::LockRunFile(name, leftover);
   if (error == 0) return;
@@ -303,15 +311,21 @@ void Lock(std::string_view name) {
          "left by an earlier run of another user, which this user may not "
          "read; remove it when no run of that user is working");
   }
+  if (error == dosfile::kAccessDenied || error == dosfile::kWriteProtected) {
+    FailWith("lock", name, error,
+             "the folder of " + textio::QuotedName(beside) +
+                 " is not writable: korvante writes " +
+                 textio::QuotedName(name) + " beside it");
+  }
   FailWith("lock", name, error);
 }
 
 // Takes the locks of every file the run writes, then clears what a killed
 // run left at the backup names.
-void LockRunFiles(RunPlan& plan) {
-  for (const ChainFile& file : plan.chain) Lock(file.TempFile);
-  if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList);
-  if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp);
+void LockRunFiles(const update::RunConfig& config, RunPlan& plan) {
+  for (const ChainFile& file : plan.chain) Lock(file.TempFile, file.InputFile);
+  if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList, config.DLList);
+  if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp, config.OutputFile);
   for (ChainFile& file : plan.chain) {
     if (!ExistsNow(*file.backup, file.BackupFile)) continue;
     const int error = dosfile::RemoveAt(*file.backup);
@@ -695,7 +709,7 @@ ChainOutcome RunChain(update::RunConfig& config,
   // ends before it has written anything.
   RunPlan plan = PlanRun(config);
   textio::ThrowIfStopped();
-  LockRunFiles(plan);
+  LockRunFiles(config, plan);
 
   // 2. The list, once, and every pass, each into its own temporary copy
   // (or the output's).
@@ -726,6 +740,7 @@ ChainOutcome RunChain(update::RunConfig& config,
       CheckNoCountColumn(config, findings.vote);
     }
   }
+  if (config.report != nullptr) config.report->EndPasses(index);
 
   // 3. Only now is anything of the board replaced, all of it at once.
   textio::ThrowIfStopped();

@@ -17,11 +17,15 @@ namespace {
 
 constexpr std::string_view kZeroCount = "00000";
 
-// "count of <name> <reason>", the name as the operator knows it. The line
-// is about a listed count, not a file, so it does not take Fail's shape.
-[[noreturn]] void FailCount(std::string_view NameCol, std::string_view reason) {
-  throw textio::RunError("count of " + ShownName(NameCol) + " " +
-                         std::string(reason));
+// "count of <name> in <directory file> <reason>", the name as the operator
+// knows it. The line is about a listed count as much as about a file, so it
+// does not take Fail's shape.
+[[noreturn]] void FailCount(std::string_view NameCol,
+                            std::string_view InputFile,
+                            std::string_view reason) {
+  std::string line = "count of " + textio::QuotedName(ShownName(NameCol));
+  if (!InputFile.empty()) line += " in " + textio::QuotedName(InputFile);
+  throw textio::RunError(line + " " + std::string(reason));
 }
 
 // Lines ahead of the pass whose index slots are loaded early, so a lookup
@@ -47,7 +51,8 @@ int PlainCount(std::string_view text) {
 }  // namespace
 
 std::string NewCount(std::string_view WorkCount, std::string_view old_count,
-                     bool in_place, std::string_view NameCol) {
+                     bool in_place, std::string_view NameCol,
+                     std::string_view InputFile) {
   // Whole counts whose result fits the column: the general rule gives the
   // sum's digits, zero-filled to five.
   const int listed = PlainCount(WorkCount);
@@ -68,9 +73,11 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
   }
   textio::TrimBlanks(count);
   const int length = static_cast<int>(count.size());
-  if (length == 0) FailCount(NameCol, "is empty");
+  if (length == 0) FailCount(NameCol, InputFile, "is empty");
   if (length > kCountWidth) {
-    FailCount(NameCol, "does not fit its column: " + count);
+    FailCount(NameCol, InputFile,
+              "does not fit its column: " + count +
+                  " (the count column holds 5 characters)");
   }
   std::string placed(kZeroCount);
   textio::OverwriteAt(placed, kCountWidth + 1 - length, length, count);
@@ -81,10 +88,10 @@ namespace {
 
 void ReportStamp(const update::RunConfig& config, std::string_view NameCol,
                  const DirectoryRecord& input, std::string_view count,
-                 bool replaced_text) {
+                 bool replaced_text, const WorkIndex& index) {
   config.report->Stamped(
       NameCol, IsInPlace(config) ? textio::FieldText(input.CountCol) : "",
-      count, replaced_text);
+      count, replaced_text, index);
 }
 
 }  // namespace
@@ -213,7 +220,7 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
     console::ShowComparedName(listed.empty() ? index.LastName() : name);
   }
   if (listed.empty()) {
-    if (config.report) config.report->Missed(name);
+    if (config.report) config.report->Missed(name, index);
     return;
   }
   const std::string_view column = textio::FieldText(input.CountCol);
@@ -224,13 +231,17 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
                                  config.InputFile + " holds \"" +
                                  std::string(column) +
                                  "\", not a count: the line is left as it is");
+      if (config.report) config.report->LeftAsItWas(name, index);
       return;
     }
     replaced_text = true;
   }
   const bool add_to_column = in_place && kind == CountColumnKind::kCount;
-  const std::string count = NewCount(listed, column, add_to_column, name);
-  if (config.report) ReportStamp(config, name, input, count, replaced_text);
+  const std::string count =
+      NewCount(listed, column, add_to_column, name, config.InputFile);
+  if (config.report) {
+    ReportStamp(config, name, input, count, replaced_text, index);
+  }
   textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
 

@@ -23,9 +23,10 @@ inline constexpr int kOutputChannel = 2;
 // The count column's text for a line named `NameCol` that the list names
 // with `WorkCount`: the listed count, plus the line's `old_count` in place,
 // right-aligned in five zero-filled characters. Throws RunError for a count
-// that is empty or does not fit.
+// that is empty or does not fit, naming the directory file `InputFile`.
 std::string NewCount(std::string_view WorkCount, std::string_view old_count,
-                     bool in_place, std::string_view NameCol);
+                     bool in_place, std::string_view NameCol,
+                     std::string_view InputFile = {});
 
 // What the passes of one run find, for the checks and notices after the
 // last pass (nothing is replaced before them).

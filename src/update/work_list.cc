@@ -67,7 +67,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
                            const std::string& WorkDLList, WorkRecord& work,
                            WorkIndex& index, ListFacts* facts) {
   console::ShowTraceLines(WorkDLList, config.DLList);
-  if (config.report) config.report->BeginList();
+  if (config.report) config.report->BeginList(config.DLList);
   // Emptied first: the records of an earlier, longer list must not count.
   textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
                               {.no_follow = true, .empty_first = true});
@@ -199,6 +199,14 @@ void WorkIndex::Grow() {
   for (std::size_t slot = 0; slot < old_tags.size(); ++slot) {
     if (old_tags[slot] != 0) Insert(&old_records[slot * kRecordBytes]);
   }
+}
+
+std::size_t WorkIndex::SlotOfName(std::string_view name) const {
+  const std::string_view count = Find(name);
+  if (count.empty()) return kNoSlot;
+  return static_cast<std::size_t>(count.data() - kNameWidth -
+                                  records_bytes_.data()) /
+         kRecordBytes;
 }
 
 std::string_view WorkIndex::Find(std::string_view name) const {

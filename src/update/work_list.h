@@ -84,6 +84,12 @@ class WorkIndex {
   void Prefetch(std::string_view name) const;
 
   bool empty() const { return records_ == 0; }
+
+  // The slot that holds `name`, below Slots(), or kNoSlot. An index built
+  // from the same list has every name in the same slot.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t SlotOfName(std::string_view name) const;
+  std::size_t Slots() const { return tags_.size(); }
   // The WorkName of the list's last record.
   std::string_view LastName() const;
 

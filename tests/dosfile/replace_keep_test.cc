@@ -186,6 +186,7 @@ TEST_F(ReplaceKeepTest, RefusalsNameTheirCause) {
                            AclForUser(6, 4, 0)));
   MakeFile("ORPHAN.DIR", unnamed, kBoardGid, 0666);
   MakeFile("GROUP.DIR", user_.uid, 0, 0664);
+  MakeFile("ROOTS.DIR", 0, user_.gid, 0666);
   MakeFile("OWN.DIR", user_.uid, user_.gid, 0640);
   ASSERT_TRUE(SetAttribute(Path("OWN.DIR"), "system.posix_acl_access",
                            AclForUser(6, 0, 0)));
@@ -207,6 +208,8 @@ TEST_F(ReplaceKeepTest, RefusalsNameTheirCause) {
        " belongs to " + board + ": run korvante as " + board + " or as root"},
       {"ORPHAN.DIR", true, 0,
        " belongs to " + orphan + ": run korvante as " + orphan + " or as root"},
+      {"ROOTS.DIR", true, 0,
+       " belongs to " + UserName(0) + ": run korvante as " + UserName(0)},
       {"GROUP.DIR", true, 0,
        " belongs to the group " + root_group +
            ": run korvante as a member of " + root_group + " or as root"},

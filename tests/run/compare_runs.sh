@@ -133,15 +133,22 @@ for name in "${cases[@]}"; do
   # and the rest must agree.
   find "$scratch/reference/$name" "$scratch/other/$name" -name KORVANTE.HST \
        -exec sed -i -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} /(time) /; s/ mtime=[^ ]+ / mtime=(time) /' {} +
+  # A start-up failure names the host path it looked at: the case's folder
+  # is "@" on both sides, and the Windows separators after it are "/".
+  windows_folder="Z:${scratch//\//\\}\\other\\$name"
+  sed "s|$scratch/reference/$name|@|g" "$scratch/reference/$name.err" \
+    >"$scratch/reference/$name.err.plain"
+  sed -e "s|${windows_folder//\\/\\\\}|@|g" -e '/@/s|\\|/|g' \
+    "$scratch/other/$name.err" >"$scratch/other/$name.err.plain"
   if diff -r "$scratch/reference/$name" "$scratch/other/$name" >/dev/null &&
      cmp -s "$scratch/reference/$name.out" "$scratch/other/$name.out" &&
-     cmp -s "$scratch/reference/$name.err" "$scratch/other/$name.err" &&
+     cmp -s "$scratch/reference/$name.err.plain" "$scratch/other/$name.err.plain" &&
      cmp -s "$scratch/reference/$name.status" "$scratch/other/$name.status"; then
     echo "compare-runs: $name: same (status $(cat "$scratch/reference/$name.status"))"
   else
     failed=1
     echo "compare-runs: $name: the runs differ" >&2
-    for part in out err status; do
+    for part in out err.plain status; do
       cmp "$scratch/reference/$name.$part" "$scratch/other/$name.$part" >&2 || true
     done
     diff -r "$scratch/reference/$name" "$scratch/other/$name" >&2 || true

@@ -413,8 +413,10 @@ TEST(FaultTest, PassFailingAfterManyWindowsChangesNothing) {
   Lay(folder, board);
   const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ("korvante: count of F15000.ZIP does not fit its column: 100000\n",
-            result.err);
+  EXPECT_EQ(
+      "korvante: count of F15000.ZIP in DIR1.DIR does not fit its column: "
+      "100000 (the count column holds 5 characters)\n",
+      result.err);
   for (const auto& [name, bytes] : board) {
     EXPECT_EQ(bytes, ReadFile(folder / name)) << name;
   }

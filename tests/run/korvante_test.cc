@@ -157,7 +157,10 @@ TEST_F(KorvanteTest, MissingChainedFileEndsBeforeTheEarlierFiles) {
   Write("DLLIST.TXT", "A.ZIP,4\r\n");
   const RunResult result = Run();
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ("korvante: open: DIR2.DIR: file not found\n", result.err);
+  EXPECT_EQ(
+      "korvante: open: DIR2.DIR: file not found (named by CH() in "
+      "DIR1.DIR)\n",
+      result.err);
   EXPECT_EQ(Header("CH(DIR2.DIR)") + Line("A.ZIP"), Read("DIR1.DIR"));
 }
 
@@ -179,23 +182,34 @@ TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
     std::vector<std::string> args;
     bool write_config;
     std::string want_out;
+    std::string want_err_start;  // the one line on standard error
   };
   const std::string usage =
       std::string(kCrLf) + kTitle + kCrLf + "USEAGE:" + kCrLf +
       "KORVANTE filename.ext      (filename.ext = KORVANTE config file)" +
       kCrLf;
   const Row kRows[] = {
-      {"no tail, no default", {}, false, usage},
-      {"blank tail falls back", {"  "}, false, usage},
+      {"no tail, no default",
+       {},
+       false,
+       usage,
+       "korvante: configuration file: KORVANTE.CFG: not found at /"},
+      {"blank tail falls back",
+       {"  "},
+       false,
+       usage,
+       "korvante: configuration file: KORVANTE.CFG: not found at /"},
       {"named config missing",
        {"other.cfg"},
        true,
        std::string(kCrLf) + " ERROR! Configuration File OTHER.CFG Not Found! " +
-           kCrLf},
+           kCrLf,
+       "korvante: configuration file: OTHER.CFG: not found at /"},
       {"list missing",
        {},
        true,
-       std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf},
+       std::string(kCrLf) + " ERROR! DATA File  NONE Not Found! " + kCrLf,
+       "korvante: download list: \" NONE\": not found at /"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -208,7 +222,9 @@ TEST_F(KorvanteTest, StartUpMessagesEndWithStatusTwo) {
     const RunResult result = RunKorvante(folder.path(), row.args);
     EXPECT_EQ(2, result.exit_status);
     EXPECT_EQ(row.want_out, result.out);
-    EXPECT_EQ("", result.err);
+    EXPECT_EQ(row.want_err_start,
+              result.err.substr(0, row.want_err_start.size()));
+    EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'));
     EXPECT_EQ(before, folder.Snapshot());
   }
 }
@@ -315,8 +331,10 @@ TEST_F(KorvanteTest, CountsThatDoNotFitEndTheRun) {
     Write("DLLIST.TXT", "A.ZIP,1\r\n");
     const RunResult result = Run();
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ("korvante: count of A.ZIP does not fit its column: 100000\n",
-              result.err);
+    EXPECT_EQ(
+        "korvante: count of A.ZIP in DIR1.DIR does not fit its column: 100000 "
+        "(the count column holds 5 characters)\n",
+        result.err);
     EXPECT_EQ(directory, Read("DIR1.DIR"));
   }
   {

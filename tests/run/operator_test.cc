@@ -239,7 +239,8 @@ TEST(OptionsTest, TheConfigurationNameEndsTheOptions) {
   EXPECT_EQ(std::string(kCrLf) +
                 " ERROR! Configuration File X.CFG --REPORT Not Found! " + kCrLf,
             late.out);
-  EXPECT_EQ("", late.err);
+  EXPECT_NE(std::string::npos,
+            late.err.find("(options come before the configuration name"));
 
   const RunResult ended = RunKorvante(folder.path(), {"--", "--x.cfg"});
   EXPECT_EQ(0, ended.exit_status) << ended.err;
@@ -262,6 +263,7 @@ Files ReportBoard() {
 
 std::string ReportText(std::string_view stamped) {
   const std::string s(stamped);
+  const std::string would = s == "stamped" ? "" : " would be";
   return "DIR1.DIR: 1 line " + s + "\r\n" +
          "A.ZIP  00030 -> 00037\r\n"
          "DIR2.DIR: 2 lines " +
@@ -272,7 +274,11 @@ std::string ReportText(std::string_view stamped) {
          "case\r\n"
          "X.ZIP: no line\r\n"
          "A.ZIP: listed 2 times; only the first entry was used\r\n"
-         "B.ZIP: listed 3 times; only the first entry was used\r\n";
+         "B.ZIP: listed 3 times; only the first entry was used\r\n"
+         "summary: 2 files" +
+         would + " replaced, 3 lines " + s + ", 0 texts" + would +
+         " replaced, 0 columns left as they were, 2 names matched no line, 2 "
+         "names listed more than once\r\n";
 }
 
 TEST(OptionsTest, DryRunChangesNothingAndReportsWhatARunWould) {
@@ -318,7 +324,10 @@ TEST(OptionsTest, DryRunInCopyModeKeepsTheOldOutput) {
   EXPECT_EQ(0, dry.exit_status) << dry.err;
   EXPECT_EQ(before, folder.Snapshot());
   const std::string report =
-      "FILES.DIR: 1 line would be stamped\r\n\\xE9T\\xC9.ZIP  -> 00012\r\n";
+      "FILES.DIR: 1 line would be stamped\r\n\\xE9T\\xC9.ZIP  -> 00012\r\n"
+      "summary: 1 file would be replaced, 1 line would be stamped, 0 texts "
+      "would be replaced, 0 columns left as they were, 0 names matched no "
+      "line, 0 names listed more than once\r\n";
   ASSERT_GE(dry.out.size(), report.size());
   EXPECT_EQ(report, dry.out.substr(dry.out.size() - report.size()));
 }

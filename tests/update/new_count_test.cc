@@ -27,7 +27,8 @@ std::string ByTheRulesOrThrow(std::string_view listed,
   textio::TrimBlanks(count);
   if (count.empty()) return "count of A.ZIP is empty";
   if (count.size() > 5)
-    return "count of A.ZIP does not fit its column: " + count;
+    return "count of A.ZIP does not fit its column: " + count +
+           " (the count column holds 5 characters)";
   std::string placed = "00000";
   textio::OverwriteAt(placed, 6 - static_cast<int>(count.size()),
                       static_cast<int>(count.size()), count);
