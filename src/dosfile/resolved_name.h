@@ -93,6 +93,13 @@ enum class Changed { kNothing, kTarget, kTemp };
                                     const FileIdentity* expected,
                                     Changed& changed, std::string& what);
 
+// The look at an old file after the rename over its name: how the file at
+// `backup` (its second name) differs from `before` in what a writer
+// changes (its size and write time; a rename changes its status time),
+// into `what`: "" for the same file unchanged.
+[[nodiscard]] int LookBack(const ResolvedName& backup,
+                           const FileIdentity& before, std::string& what);
+
 // Renames `from` over `to` as it stands: the put-back of a backup name.
 [[nodiscard]] int RenameAt(const ResolvedName& from, const ResolvedName& to);
 

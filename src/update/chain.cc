@@ -12,6 +12,7 @@
 #include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
 #include "dosfile/stop_request.h"
+#include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
 #include "textio/split_path.h"
@@ -40,6 +41,8 @@ struct ChainFile {
   // Taken when the walk found the file; once the backup name is made,
   // through it.
   dosfile::FileIdentity before;
+  // The updated copy, ready to replace the file.
+  dosfile::FileIdentity replacement;
   bool backed_up = false;
 };
 
@@ -312,11 +315,14 @@ std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
 }
 
 // Opens the directory file and the output's temporary file for a copy-mode
-// pass; the output file itself is only replaced at the end.
+// pass; the output file itself is only replaced at the end. `input_length`:
+// the directory file's length as the pass found it.
 std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
-                      DirectoryRecord& input, DirectoryRecord& output) {
+                      DirectoryRecord& input, DirectoryRecord& output,
+                      std::int64_t& input_length) {
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
+  input_length = textio::FileLength(kDirectoryChannel);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
   textio::OpenRecordFile(kOutputChannel, plan.OutputTemp,
                          OutputRecordLength(config.RecordLength),
@@ -325,19 +331,77 @@ std::int32_t OpenCopy(const update::RunConfig& config, const RunPlan& plan,
   return count;
 }
 
+[[noreturn]] void FailShort(std::string_view name, std::string_view done,
+                            std::int64_t got, std::int64_t wanted) {
+  Fail("update", name,
+       std::string(done) + " " + textio::GroupedNumber(got) + " of " +
+           textio::GroupedNumber(wanted) + " bytes");
+}
+
+// A copy or a pass that stopped short (a file system whose reads end early)
+// would replace the file with its first part: the updated copy must be as
+// long as the directory file the walk found, and the pass must have read
+// all of it.
+void CheckWholeInPlace(const ChainFile& file) {
+  const std::int64_t copied = textio::FileLength(kDirectoryChannel);
+  if (copied != file.before.size) {
+    // A file that grew or shrank since the walk is another program's
+    // doing, and said so.
+    dosfile::FileIdentity now;
+    bool exists = false;
+    bool is_link = false;
+    const int error = dosfile::IdentityNow(*file.input, now, exists, is_link);
+    if (error != 0) FailWith("update", file.InputFile, error);
+    if (!dosfile::HowChanged(file.before, exists, is_link, now).empty()) {
+      Fail("update", file.InputFile,
+           "changed by another program during the pass; left as it was");
+    }
+    FailShort(file.InputFile, "copied", copied, file.before.size);
+  }
+  const std::int64_t read = textio::BytesRead(kDirectoryChannel);
+  if (read != copied) FailShort(file.InputFile, "the pass read", read, copied);
+}
+
+// Copy mode: the output holds each whole record of the input with its count
+// column, and the input's short tail as the pass passes it on.
+void CheckWholeCopy(const update::RunConfig& config,
+                    std::int64_t input_length) {
+  const std::int64_t read = textio::BytesRead(kDirectoryChannel);
+  if (read != input_length) {
+    FailShort(config.InputFile, "the pass read", read, input_length);
+  }
+  const std::int64_t record = config.RecordLength;
+  const std::int64_t tail = input_length % record;
+  const std::int64_t wanted =
+      input_length / record * OutputRecordLength(config.RecordLength) +
+      (tail == record - kLineEndWidth
+           ? OutputRecordLength(static_cast<int>(tail))
+           : tail);
+  const std::int64_t written = textio::FileLength(kOutputChannel);
+  if (written != wanted) {
+    FailShort(config.InputFile, "copied", written, wanted);
+  }
+}
+
 void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
                 const ChainFile* file, WorkIndex& index) {
   textio::ThrowIfStopped();
   WorkRecord work;
   DirectoryRecord input;
   DirectoryRecord output;
-  const std::int32_t record_count = file != nullptr
-                                        ? OpenInPlace(config, *file, input)
-                                        : OpenCopy(config, plan, input, output);
+  std::int64_t input_length = 0;
+  const std::int32_t record_count =
+      file != nullptr ? OpenInPlace(config, *file, input)
+                      : OpenCopy(config, plan, input, output, input_length);
   if (!plan.WorkDLList.empty()) {
     BuildWorkList(config, plan.WorkDLList, work, index);
   }
   RunPass(config, record_count, index, input, output);
+  if (file != nullptr) {
+    CheckWholeInPlace(*file);
+  } else {
+    CheckWholeCopy(config, input_length);
+  }
   textio::CloseAllChannels();
 }
 
@@ -358,23 +422,50 @@ void RemoveBackups(std::vector<ChainFile>& chain) {
   }
 }
 
-// The rename of chain[failed] did not happen, after those before it were
-// done: puts them back from their backup names, then ends the run with
-// `reason`. `keep_backup`: the failed file's backup name is all that is
-// left of the file the run read, so it stays.
-[[noreturn]] void PutBack(std::vector<ChainFile>& chain, std::size_t failed,
-                          std::string reason, bool keep_backup = false,
-                          int error = 0) {
+// Whether the name of `file`, already replaced, still holds the updated
+// copy as the run left it: a writer that opened it since may have added to
+// it, and putting the old file back would lose that. A look that fails
+// counts as unchanged, as the board is all or nothing.
+bool ReplacementUntouched(const ChainFile& file) {
+  dosfile::FileIdentity now;
+  bool exists = false;
+  bool is_link = false;
+  if (dosfile::IdentityNow(*file.input, now, exists, is_link) != 0) {
+    return true;
+  }
+  return dosfile::HowChanged(file.replacement, exists, is_link, now, false)
+      .empty();
+}
+
+// Ends the run with `reason` about chain[failed], once chain[0, replaced)
+// (those whose rename happened) are put back from their backup names.
+// `keep_backup`: the failed file's backup name is all that is left of the
+// file the run read, so it stays. A file that cannot be put back keeps its
+// backup name too, and the line names both.
+[[noreturn]] void PutBack(std::vector<ChainFile>& chain, std::size_t replaced,
+                          std::size_t failed, std::string reason,
+                          bool keep_backup = false, int error = 0) {
   std::vector<std::string> lost;
-  for (std::size_t i = failed; i-- > 0;) {
+  for (std::size_t i = replaced; i-- > 0;) {
     ChainFile& file = chain[i];
-    if (file.backed_up && dosfile::RenameAt(*file.backup, *file.input) == 0) {
+    if (file.backed_up && !ReplacementUntouched(file)) {
       file.backed_up = false;
+      lost.push_back(file.InputFile +
+                     " (written to since its replacement, so kept; the file "
+                     "the run read kept as " +
+                     file.BackupFile + ")");
+    } else if (file.backed_up &&
+               dosfile::RenameAt(*file.backup, *file.input) == 0) {
+      file.backed_up = false;
+    } else if (file.backed_up) {
+      file.backed_up = false;
+      lost.push_back(file.InputFile + " (the file the run read kept as " +
+                     file.BackupFile + ")");
     } else {
       lost.push_back(file.InputFile);
     }
   }
-  for (std::size_t i = 0; i < failed; ++i) {
+  for (std::size_t i = 0; i < replaced; ++i) {
     static_cast<void>(dosfile::SyncFolderAt(*chain[i].input));
   }
   if (keep_backup && chain[failed].backed_up) {
@@ -431,10 +522,15 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
                   const BeforeReplace& before_replace) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
-  for (const ChainFile& file : chain) {
+  for (ChainFile& file : chain) {
     const int error =
         dosfile::PrepareReplacement(file.TempFile, file.InputFile);
     if (error != 0) FailWith("replace", file.InputFile, error);
+    bool exists = false;
+    bool is_link = false;
+    const int looked =
+        dosfile::IdentityNow(*file.temp, file.replacement, exists, is_link);
+    if (looked != 0) FailWith("replace", file.TempFile, looked);
   }
   for (const ChainFile& file : chain) {
     if (before_replace) before_replace(file.InputFile);
@@ -460,6 +556,9 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   if (dry_run) return;
   textio::ThrowIfStopped();
   const StopsHeld held;
+  // Every backup name first, so that between one file's check and its
+  // rename nothing else happens: no look-up of a name, no listing of a
+  // folder, no flush.
   for (ChainFile& file : chain) LinkBackup(chain, file);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     ChainFile& file = chain[i];
@@ -470,14 +569,26 @@ void ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
     if (changed == dosfile::Changed::kTarget) {
       // Removed or replaced, the name no longer holds the file the backup
       // name now holds alone.
-      PutBack(chain, i, what + " since the checks; left as it was",
+      PutBack(chain, i, i, what + " since the checks; left as it was",
               what != "changed");
     }
     if (changed == dosfile::Changed::kTemp) {
-      PutBack(chain, i, file.TempFile + " " + what + " by another program");
+      PutBack(chain, i, i, file.TempFile + " " + what + " by another program");
     }
     if (error != 0) {
-      PutBack(chain, i, dosfile::DosErrorText(error), false, error);
+      PutBack(chain, i, i, dosfile::DosErrorText(error), false, error);
+    }
+    // A writer that opened the file before the rename and wrote after its
+    // check wrote to the old file, which only the backup name holds now.
+    if (!file.backed_up) continue;
+    const int looked = dosfile::LookBack(*file.backup, file.before, what);
+    if (looked != 0) {
+      PutBack(chain, i + 1, i, dosfile::DosErrorText(looked), false, looked);
+    }
+    if (!what.empty()) {
+      PutBack(chain, i + 1, i,
+              "changed by another program while it was replaced; left as it "
+              "was");
     }
   }
   // The replacements have happened; a folder that cannot be flushed (some

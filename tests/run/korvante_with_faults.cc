@@ -1,8 +1,12 @@
 // korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
-// call at POINT (write, flush, rename, folder, link, open, resolve, check)
-// with EIO; "POINT:*"
+// call at POINT (write, flush, rename, folder, link, open, resolve, check,
+// lock, mode, gap, lookback) with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
-// EPERM, EOPNOTSUPP: "link:*:EPERM" is a file system without hard links).
+// EPERM, EOPNOTSUPP, ENOLCK, ENOSYS: "link:*:EPERM" is a file system without
+// hard links, "mode:*:EPERM" one without Unix modes, "lock:*:ENOLCK" one
+// without locks). At "read" the third part is the most bytes a read gives
+// ("read:*:65536" is a FUSE mount under direct_io), or "end": the read
+// gives nothing ("read:2:end").
 // Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
 // tests only.
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
@@ -97,9 +101,21 @@ Fault ParseFault(const std::string& text) {
     fault.point = dosfile::FaultPoint::kResolve;
   } else if (point == "check") {
     fault.point = dosfile::FaultPoint::kCheck;
+  } else if (point == "read") {
+    fault.point = dosfile::FaultPoint::kRead;
+  } else if (point == "lock") {
+    fault.point = dosfile::FaultPoint::kLock;
+  } else if (point == "mode") {
+    fault.point = dosfile::FaultPoint::kMode;
+  } else if (point == "gap") {
+    fault.point = dosfile::FaultPoint::kGap;
+  } else if (point == "lookback") {
+    fault.point = dosfile::FaultPoint::kLookBack;
   } else {
     Refuse(text);
   }
+  // A read's answer is its length: by default none.
+  if (fault.point == dosfile::FaultPoint::kRead) fault.error = -1;
   if (colon == std::string::npos) {
     fault.calls_left = 1;
     return fault;
@@ -115,7 +131,15 @@ Fault ParseFault(const std::string& text) {
   }
   if (second == std::string::npos) return fault;
   const std::string how = text.substr(second + 1);
-  if (how == "pause" && !fault.every_call) {
+  if (fault.point == dosfile::FaultPoint::kRead && how != "pause") {
+    char* end = nullptr;
+    fault.error = how == "end"
+                      ? -1
+                      : static_cast<int>(std::strtol(how.c_str(), &end, 10));
+    if (how != "end" && (how.empty() || *end != '\0' || fault.error <= 0)) {
+      Refuse(text);
+    }
+  } else if (how == "pause" && !fault.every_call) {
     fault.pauses = true;
   } else if (how == "EIO") {
     fault.error = EIO;
@@ -123,6 +147,10 @@ Fault ParseFault(const std::string& text) {
     fault.error = EPERM;
   } else if (how == "EOPNOTSUPP") {
     fault.error = EOPNOTSUPP;
+  } else if (how == "ENOLCK") {
+    fault.error = ENOLCK;
+  } else if (how == "ENOSYS") {
+    fault.error = ENOSYS;
   } else {
     Refuse(text);
   }
