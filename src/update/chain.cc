@@ -254,12 +254,17 @@ RunPlan PlanRun(update::RunConfig& config) {
   return plan;
 }
 
-void Lock(std::string_view name) {
+// Locks the run file `name`, made beside the board's file `beside`.
+void Lock(std::string_view name, std::string_view beside) {
   dosfile::Leftover leftover = dosfile::Leftover::kNone;
   const int error = dosfile::LockRunFile(name, leftover);
   if (error == 0) return;
   if (error == dosfile::kLockViolation) {
     Fail("lock", name, "in use by another korvante run");
+  }
+  if (error == dosfile::kNoLocks) {
+    Fail("lock", name,
+         "the file system of " + std::string(beside) + " takes no locks");
   }
   if (leftover == dosfile::Leftover::kNotReplaceable) {
     Fail("lock", name,
@@ -276,10 +281,10 @@ void Lock(std::string_view name) {
 
 // Takes the locks of every file the run writes, then clears what a killed
 // run left at the backup names.
-void LockRunFiles(RunPlan& plan) {
-  for (const ChainFile& file : plan.chain) Lock(file.TempFile);
-  if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList);
-  if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp);
+void LockRunFiles(const update::RunConfig& config, RunPlan& plan) {
+  for (const ChainFile& file : plan.chain) Lock(file.TempFile, file.InputFile);
+  if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList, config.DLList);
+  if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp, config.OutputFile);
   for (ChainFile& file : plan.chain) {
     if (!ExistsNow(*file.backup, file.BackupFile)) continue;
     const int error = dosfile::RemoveAt(*file.backup);
@@ -646,7 +651,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // ends before it has written anything.
   RunPlan plan = PlanRun(config);
   textio::ThrowIfStopped();
-  LockRunFiles(plan);
+  LockRunFiles(config, plan);
 
   // 2. Every pass, each into its own temporary copy (or the output's).
   WorkIndex index;
