@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "console/console.h"
@@ -84,6 +85,7 @@ void FixRecordLength(update::RunConfig& config) {
 // when the configuration file or the download list is missing.
 bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
+  textio::NoteStep("reading", config.ConfigFile);
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
       console::ShowUsage();
@@ -186,6 +188,8 @@ int RunTrapped(int argc, const char* const* argv) {
   // The one error trap: every failure of the run ends through ErrorExit.
   try {
     return Start(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return ErrorExit("memory: out of memory while " + textio::NotedStep());
   } catch (const std::exception& error) {
     return ErrorExit(error.what());
   }

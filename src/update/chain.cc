@@ -309,6 +309,7 @@ void LockRunFiles(const update::RunConfig& config, RunPlan& plan) {
 std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
                          DirectoryRecord& input) {
   int error = 0;
+  textio::NoteStep("copying", file.InputFile);
   dosfile::CopyFile(file.InputFile, file.TempFile, error,
                     {.no_follow_destination = true});
   if (error != 0) FailWith("copy", file.InputFile, error);
@@ -399,8 +400,10 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
       file != nullptr ? OpenInPlace(config, *file, input)
                       : OpenCopy(config, plan, input, output, input_length);
   if (!plan.WorkDLList.empty()) {
+    textio::NoteStep("building the work list from", config.DLList);
     BuildWorkList(config, plan.WorkDLList, work, index);
   }
+  textio::NoteStep("updating", config.InputFile);
   RunPass(config, record_count, index, input, output);
   if (file != nullptr) {
     CheckWholeInPlace(*file);
@@ -649,6 +652,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
   // 1. The whole chain is walked and checked, then its files locked: a run
   // that would fail on a later file, or that another run is working on,
   // ends before it has written anything.
+  textio::NoteStep("walking the chain from", config.InputFile);
   RunPlan plan = PlanRun(config);
   textio::ThrowIfStopped();
   LockRunFiles(config, plan);
@@ -665,6 +669,7 @@ void RunChain(update::RunConfig& config, const BeforeReplace& before_replace) {
 
   // 3. Only now is anything of the board replaced, all of it at once.
   textio::ThrowIfStopped();
+  textio::NoteStep("replacing the board's files");
   if (plan.chain.empty()) {
     ReplaceOutput(config, plan);
   } else {

@@ -1,4 +1,6 @@
-// korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
+// korvante with faults injected. KORVANTE_FAIL_LARGE_ALLOCATIONS=1 makes
+// every allocation of 1 MiB or more fail, as when memory runs out.
+// KORVANTE_FAULT: KORVANTE_FAULT="POINT:N" fails the N-th
 // call at POINT (write, flush, rename, folder, link, open, resolve, check,
 // lock, mode, gap, lookback) with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
@@ -22,12 +24,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dosfile/fault_seam.h"
 #include "run/start.h"
+
+namespace {
+
+bool fail_large_allocations = false;
+
+void* Allocate(std::size_t size) {
+  if (fail_large_allocations && size >= (std::size_t{1} << 20)) {
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -174,5 +200,7 @@ void InstallFromEnvironment() {
 
 int main(int argc, char* argv[]) {
   InstallFromEnvironment();
+  fail_large_allocations =
+      std::getenv("KORVANTE_FAIL_LARGE_ALLOCATIONS") != nullptr;
   return run::RunTrapped(argc, argv);
 }
