@@ -57,6 +57,16 @@ ResolvedName* FindResolved(std::string_view dos_name) {
   return found == Table().end() ? nullptr : &found->second;
 }
 
+const ResolvedName* ResolvedFileOf(std::uint64_t device, std::uint64_t inode) {
+  for (const auto& [key, name] : Table()) {
+    if (name.exists && !name.is_link && name.identity.device == device &&
+        name.identity.inode == inode) {
+      return &name;
+    }
+  }
+  return nullptr;
+}
+
 void ForgetResolvedNames() { Table().clear(); }
 
 int LookBack(const ResolvedName& backup, const FileIdentity& before,

@@ -69,6 +69,10 @@ struct ResolvedName {
 // The resolution of `dos_name` in this run, or nullptr.
 ResolvedName* FindResolved(std::string_view dos_name);
 
+// A resolved name whose file (found, or made by the run's lock) is the one
+// on `device` and `inode`, or nullptr.
+const ResolvedName* ResolvedFileOf(std::uint64_t device, std::uint64_t inode);
+
 // Closes every held folder: the run is over.
 void ForgetResolvedNames();
 

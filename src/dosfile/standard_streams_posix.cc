@@ -1,6 +1,7 @@
 #include "dosfile/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,17 @@ int OpenClosedStandardStreams() {
       if (moved < 0) return DosErrorFromErrno(errno);
     }
   }
+  return 0;
+}
+
+int StandardStreamFile(int stream, bool& regular, FileIdentity& identity) {
+  regular = false;
+  struct stat st;
+  if (fstat(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, &st) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  regular = S_ISREG(st.st_mode);
+  identity = {.device = st.st_dev, .inode = st.st_ino};
   return 0;
 }
 

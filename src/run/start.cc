@@ -11,6 +11,7 @@
 #include "console/terminal.h"
 #include "dosfile/drive_map.h"
 #include "dosfile/file_services.h"
+#include "dosfile/host_ops.h"
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
 #include "run/options.h"
@@ -32,6 +33,13 @@ constexpr char kDefaultConfig[] = "KORVANTE.CFG";
 constexpr int kTextChannel = 1;
 // The record length must stay a 16-bit value: the line plus its CR LF.
 constexpr std::size_t kMaxFirstLine = textio::kMaxTextLength - 2;
+
+// The name of the configuration file once known, for the check of the
+// standard streams at the error exit.
+std::string& KnownConfigFile() {
+  static std::string name;
+  return name;
+}
 
 // Every way out closes the channels and ends the last line.
 void EndSequence() {
@@ -85,6 +93,7 @@ void FixRecordLength(update::RunConfig& config) {
 // when the configuration file or the download list is missing.
 bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
+  KnownConfigFile() = config.ConfigFile;
   textio::NoteStep("reading", config.ConfigFile);
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
@@ -106,9 +115,14 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config) {
   return true;
 }
 
-// The one line on standard error of a run that failed or could not start.
+// The one line on standard error of a run that failed or could not start;
+// on standard output when standard error is a file of the board, nowhere
+// when both are.
 void WriteErrorLine(std::string_view what) {
-  std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  if (console::StreamBarred(2) && console::StreamBarred(1)) return;
+  std::FILE* stream = console::StreamBarred(2) ? stdout : stderr;
+  std::fprintf(stream, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  std::fflush(stream);
 }
 
 void WriteOut(const std::string& text) {
@@ -157,6 +171,13 @@ int Start(int argc, const char* const* argv) {
   for (const auto& [letter, folder] : options.drives) {
     dosfile::SetDriveFolder(letter, folder);
   }
+  // A redirection may name a file of the board, which is known in full only
+  // once the chain is walked: till then the screen's bytes wait.
+  bool regular = false;
+  dosfile::FileIdentity identity;
+  if (dosfile::StandardStreamFile(1, regular, identity) == 0 && regular) {
+    console::HoldOutput();
+  }
   console::StartConsole();
   update::RunConfig config;
   config.dry_run = options.dry_run;
@@ -200,6 +221,11 @@ int ErrorExit(std::string_view what) {
   static bool running = false;
   if (!running) {
     running = true;
+    // A run that failed before the walk's check of its standard streams
+    // checks them against what it has found so far.
+    if (console::OutputHeld()) {
+      static_cast<void>(update::StreamOnBoard(KnownConfigFile()));
+    }
     textio::DiscardAllChannels();
     EndSequence();
     // The board is as it was, so the run's own files hold nothing of use.

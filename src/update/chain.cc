@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
+#include "dosfile/standard_streams.h"
 #include "dosfile/stop_request.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
@@ -207,6 +209,38 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
   return chain;
 }
 
+}  // namespace
+
+std::string StreamOnBoard(std::string_view ConfigFile) {
+  for (const int stream : {1, 2}) {
+    bool regular = false;
+    dosfile::FileIdentity identity;
+    if (dosfile::StandardStreamFile(stream, regular, identity) != 0 ||
+        !regular) {
+      continue;
+    }
+    std::string name;
+    if (const dosfile::ResolvedName* resolved =
+            dosfile::ResolvedFileOf(identity.device, identity.inode)) {
+      name = textio::SplitPathForm(resolved->host_path);
+    } else {
+      dosfile::FileIdentity config;
+      if (!ConfigFile.empty() &&
+          dosfile::GetFileIdentity(ConfigFile, config) == 0 &&
+          config.device == identity.device && config.inode == identity.inode) {
+        name = ConfigFile;
+      }
+    }
+    if (name.empty()) continue;
+    console::BarStream(stream);
+    return std::string(stream == 1 ? "standard output" : "standard error") +
+           " is " + name + ", a file of this board";
+  }
+  return {};
+}
+
+namespace {
+
 // Every check that can refuse the run, all before anything is written.
 RunPlan PlanRun(update::RunConfig& config) {
   RunPlan plan;
@@ -251,6 +285,11 @@ RunPlan PlanRun(update::RunConfig& config) {
     CheckSameFileSystem(config.OutputFile, plan.OutputTemp);
   }
   CheckNamesDiffer(files);
+  // Every file of the run is known now, the chain's too: what the run
+  // would write to its standard streams waited until here.
+  const std::string on_board = StreamOnBoard(config.ConfigFile);
+  if (!on_board.empty()) throw textio::RunError(on_board);
+  console::ReleaseOutput();
   return plan;
 }
 

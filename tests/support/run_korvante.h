@@ -54,6 +54,10 @@ struct RunOptions {
   uid_t run_as = 0;
   // With run_as: the child's group; zero: the number run_as names.
   gid_t run_as_group = 0;
+  // Standard output or standard error appended to this file instead of
+  // its pipe, as `>> FILE` and `2>> FILE` do.
+  std::filesystem::path output_file;
+  std::filesystem::path error_file;
   // Variables set in the child, each as {name, value}.
   std::vector<std::pair<std::string, std::string>> environment;
 };
