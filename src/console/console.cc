@@ -26,6 +26,18 @@ struct Console {
 // No guard to test on each of the millions of progress steps.
 constinit Console g_console;
 
+struct Held {
+  bool holding = false;
+  bool output_barred = false;
+  bool error_barred = false;
+  std::string bytes;
+};
+
+Held& TheHeld() {
+  static Held held;
+  return held;
+}
+
 Console& TheConsole() { return g_console; }
 
 void StopAtExit() { StopConsole(); }
@@ -59,6 +71,12 @@ void Stream(std::string_view bytes) {
   Console& console = TheConsole();
   if (console.stream != nullptr) {
     console.stream->append(bytes);
+    return;
+  }
+  Held& held = TheHeld();
+  if (held.output_barred) return;
+  if (held.holding) {
+    held.bytes.append(bytes);
   } else {
     WriteStandardOutput(bytes);
   }
@@ -93,11 +111,40 @@ void StopConsole() {
   console.screen = nullptr;
   console.stream = nullptr;
   console.target = Target::kNone;
+  ReleaseOutput();
   if (console.keeps_signals) return;
   if (console.ignores_interrupt_keys) RestoreInterruptKeys();
   console.ignores_interrupt_keys = false;
   if (console.catches_stop_signals) RestoreStopSignals();
   console.catches_stop_signals = false;
+}
+
+void HoldOutput() { TheHeld().holding = true; }
+
+void ReleaseOutput() {
+  Held& held = TheHeld();
+  if (!held.holding) return;
+  held.holding = false;
+  if (!held.output_barred) WriteStandardOutput(held.bytes);
+  held.bytes.clear();
+  held.bytes.shrink_to_fit();
+}
+
+bool OutputHeld() { return TheHeld().holding; }
+
+void BarStream(int stream) {
+  Held& held = TheHeld();
+  if (stream == 2) {
+    held.error_barred = true;
+    return;
+  }
+  held.output_barred = true;
+  held.holding = false;
+  held.bytes.clear();
+}
+
+bool StreamBarred(int stream) {
+  return stream == 2 ? TheHeld().error_barred : TheHeld().output_barred;
 }
 
 void KeepSignalsToTheEnd() { TheConsole().keeps_signals = true; }

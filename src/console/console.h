@@ -46,6 +46,18 @@ void WriteLine(std::string_view text = {});
 // the console when it is not started, as every operation above does.
 bool ConsoleShowsProgress();
 
+// While standard output is a regular file that may turn out to be a file
+// of the board, what the console writes there is held, byte for byte.
+// ReleaseOutput writes it and lets later writes through; BarStream drops
+// what is held of standard output (`stream` 1) and writes nothing more to
+// it, or marks standard error (2) as not to be written. StopConsole
+// releases what is still held unless barred.
+void HoldOutput();
+void ReleaseOutput();
+bool OutputHeld();
+void BarStream(int stream);
+bool StreamBarred(int stream);
+
 // For tests and the benchmark, in place of StartConsole: the operations go
 // to `screen` alone, to `stream` as the stream renderer's bytes, or through
 // the terminal renderer to `fd` as to a `rows` by `columns` terminal (no

@@ -63,6 +63,8 @@ const char* DosErrorText(int error) {
       return "no error";
     case kCopyFailed:
       return "copy failed";
+    case kCopyDiskFull:
+      return "copy failed: no space left on device";
     case kFileNotFound:
       return "file not found";
     case kPathNotFound:
@@ -119,6 +121,8 @@ const char* DosErrorText(int error) {
       return "a symbolic link that is not followed";
     case kFileChanged:
       return "replaced by another file since the run found it";
+    case kNoLocks:
+      return "the file system takes no locks";
     default:
       return "unknown error";
   }

@@ -9,6 +9,8 @@
 namespace dosfile {
 
 inline constexpr int kCopyFailed = -1;
+// A copy that ran out of space: the reason is worth the operator's eye.
+inline constexpr int kCopyDiskFull = -2;
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;  // also a name DOS would refuse
 inline constexpr int kTooManyOpenFiles = 4;
@@ -31,6 +33,9 @@ inline constexpr int kAmbiguousName = 256;
 // a name that holds another file than the one the run found there.
 inline constexpr int kLinkNotFollowed = 257;
 inline constexpr int kFileChanged = 258;
+// Nor this: a lock the file system refuses because it takes none (some
+// network and FUSE mounts).
+inline constexpr int kNoLocks = 259;
 
 // The DOS number for a host errno: what every errno that is reported becomes.
 // The POSIX host files still test errno themselves where one code changes

@@ -6,7 +6,13 @@
 // backup link) can be made to fail. kWrite is every positioned write:
 // records and copy blocks; kOpen every opening of a file for a channel;
 // kResolve every look-up of a name's parts; kCheck every look at a name
-// after the backups, before the renames. Nothing in the program sets a hook.
+// after the backups, before the renames. kRead is every read of a copy or
+// a record file: there the hook's answer is not an errno but the most bytes
+// the read returns (negative: none, as at the end of the file), as a file
+// system may give. kLock every lock of a run file, kMode every change of a
+// run file's mode or owner; kGap lies between a file's last check and its
+// rename, kLookBack before the look at the old file after its rename.
+// Nothing in the program sets a hook.
 
 namespace dosfile {
 
@@ -18,7 +24,12 @@ enum class FaultPoint {
   kLink,
   kOpen,
   kResolve,
-  kCheck
+  kCheck,
+  kRead,
+  kLock,
+  kMode,
+  kGap,
+  kLookBack
 };
 
 // Returns the errno that the call at `point` fails with, or 0.

@@ -36,7 +36,8 @@ struct CopyOptions {
   bool no_follow_destination = false;
 };
 
-// Copies `source` to `destination` in 1 MiB blocks; on success the
+// Copies `source` to `destination` in blocks of up to 1 MiB, reading until
+// a read gives nothing (a short block is not the end); on success the
 // destination bears the source's last-write time where this user may set
 // it. A failure after the destination was created leaves it as far as
 // written.

@@ -94,18 +94,19 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
   const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   std::int64_t offset = 0;
   for (;;) {
-    // One read a block: a short block is the last, read no further.
-    const ssize_t got = RetryOnEintr([&] {
-      return pread(from.get(), block.get(), kCopyBlock,
-                   static_cast<off_t>(offset));
-    });
+    // A short block is not the end: some file systems (FUSE under
+    // direct_io, network mounts) give less than asked well before it. Only
+    // a read that gives nothing is.
+    const long got = ReadOnce(from.get(), block.get(), kCopyBlock, offset);
     if (got < 0) return;
     if (got == 0) break;
-    if (WriteWhole(to.get(), offset, block.get(), static_cast<int>(got)) != 0) {
+    const int written =
+        WriteWhole(to.get(), offset, block.get(), static_cast<int>(got));
+    if (written != 0) {
+      if (written == kDiskFull) error = kCopyDiskFull;
       return;
     }
     offset += got;
-    if (got < kCopyBlock) break;
   }
   from.Reset();
   const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};

@@ -3,10 +3,12 @@
 
 #include "dosfile/file_services.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/file_services_host.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
@@ -104,20 +106,27 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
   const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   std::int64_t offset = 0;
   for (;;) {
-    // One read a block: a short block is the last, read no further.
-    int got = 0;
+    // A short block is not the end (a network share may give less than
+    // asked well before it); only a read that gives nothing is.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!ReadFile(from.get(), block.get(), kCopyBlock, &read, &at)) {
+    DWORD wanted = kCopyBlock;
+    const int limit = InjectedFault(FaultPoint::kRead);
+    if (limit < 0) break;
+    if (limit > 0) wanted = std::min<DWORD>(wanted, static_cast<DWORD>(limit));
+    if (!ReadFile(from.get(), block.get(), wanted, &read, &at)) {
       if (GetLastError() != ERROR_HANDLE_EOF) return;
     }
-    got = static_cast<int>(read);
+    const int got = static_cast<int>(read);
     if (got == 0) break;
-    if (WriteWhole(to.get(), offset, block.get(), got) != 0) return;
+    const int written = WriteWhole(to.get(), offset, block.get(), got);
+    if (written != 0) {
+      if (written == kDiskFull) error = kCopyDiskFull;
+      return;
+    }
     offset += got;
-    if (got < kCopyBlock) break;
   }
   from.Reset();
   // The contents are complete; a time that cannot be set does not make the

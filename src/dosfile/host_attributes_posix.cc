@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_io_posix.h"
 
 namespace dosfile {
@@ -154,7 +155,13 @@ int KeepAttributesAndMode(int fd, const std::vector<Attribute>& wanted,
     error = SetAttribute(fd, attribute);
     if (error != 0) return error;
   }
-  if (fchmod(fd, mode) != 0) return DosErrorFromErrno(errno);
+  int cause = InjectedFault(FaultPoint::kMode);
+  if (cause == 0 && fchmod(fd, mode) != 0) cause = errno;
+  // A file system without Unix modes refuses every change: the caller
+  // compares the mode the copy ended up with.
+  if (cause != 0 && cause != EPERM && cause != EOPNOTSUPP) {
+    return DosErrorFromErrno(cause);
+  }
   // Last: an ACL sets the group bits of the mode to its mask, as the
   // original's are.
   for (const Attribute& attribute : wanted) {

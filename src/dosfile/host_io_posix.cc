@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dosfile/dos_error.h"
@@ -93,15 +94,21 @@ int OpenRegular(const std::string& host_path, Access access,
   return 0;
 }
 
+long ReadOnce(int fd, char* buffer, std::size_t length, std::int64_t offset) {
+  const int limit = InjectedFault(FaultPoint::kRead);
+  if (limit < 0) return 0;
+  if (limit > 0) length = std::min(length, static_cast<std::size_t>(limit));
+  return RetryOnEintr(
+      [&] { return pread(fd, buffer, length, static_cast<off_t>(offset)); });
+}
+
 int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
                int& transferred) {
   transferred = 0;
   while (transferred < length) {
-    const ssize_t got = RetryOnEintr([&] {
-      return pread(fd, buffer + transferred,
-                   static_cast<std::size_t>(length - transferred),
-                   static_cast<off_t>(offset + transferred));
-    });
+    const long got = ReadOnce(fd, buffer + transferred,
+                              static_cast<std::size_t>(length - transferred),
+                              offset + transferred);
     if (got < 0) return DosErrorFromErrno(errno);
     if (got == 0) break;
     transferred += static_cast<int>(got);

@@ -69,6 +69,11 @@ struct ResolvedName;
 [[nodiscard]] int OpenResolvedFd(const ResolvedName& name, Access access,
                                  HostOpenOptions options, UniqueFd& fd);
 
+// One pread of up to `length` bytes at `offset`, as the fault seam may cut
+// it: its count, or -1 with errno.
+[[nodiscard]] long ReadOnce(int fd, char* buffer, std::size_t length,
+                            std::int64_t offset);
+
 // Up to `length` bytes at `offset` (pread, repeated only while the file
 // still has bytes for the rest); fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,

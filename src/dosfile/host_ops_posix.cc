@@ -323,8 +323,16 @@ int PrepareReplacement(std::string_view temp_name,
     error = ReadAttributes(target_path, attributes);
     if (error != 0) return error;
     // Owner first: a change of owner clears set-id bits that the mode sets.
-    if (fchown(temp.get(), target_stat.st_uid, target_stat.st_gid) != 0) {
-      return DosErrorFromErrno(errno);
+    // A file system without Unix owners or modes (vfat, exfat, many FUSE
+    // and SMB mounts) refuses each change; there the copy counts as kept
+    // when it ends up with the original's owner and mode, checked below.
+    int cause = InjectedFault(FaultPoint::kMode);
+    if (cause == 0 &&
+        fchown(temp.get(), target_stat.st_uid, target_stat.st_gid) != 0) {
+      cause = errno;
+    }
+    if (cause != 0 && cause != EPERM && cause != EOPNOTSUPP) {
+      return DosErrorFromErrno(cause);
     }
     error = KeepAttributesAndMode(temp.get(), attributes,
                                   target_stat.st_mode & 07777);
@@ -337,9 +345,14 @@ int PrepareReplacement(std::string_view temp_name,
       return kAccessDenied;
     }
   } else if (errno == ENOENT) {
-    // The copy was made private; the file it becomes is a new one.
-    if (fchmod(temp.get(), 0666 & ~CurrentUmask()) != 0) {
-      return DosErrorFromErrno(errno);
+    // The copy was made private; the file it becomes is a new one. A file
+    // system without Unix modes gives it the mount's, as any new file.
+    int cause = InjectedFault(FaultPoint::kMode);
+    if (cause == 0 && fchmod(temp.get(), 0666 & ~CurrentUmask()) != 0) {
+      cause = errno;
+    }
+    if (cause != 0 && cause != EPERM && cause != EOPNOTSUPP) {
+      return DosErrorFromErrno(cause);
     }
   } else {
     return DosErrorFromErrno(errno);

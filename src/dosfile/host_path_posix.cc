@@ -11,6 +11,7 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/dos_name.h"
+#include "dosfile/drive_map.h"
 #include "dosfile/host_path_host.h"
 
 namespace dosfile {
@@ -48,11 +49,32 @@ bool CurrentDirectoryInside(const std::string& folder) {
          here[root.size()] == '/';
 }
 
+// The folder of the mapped drive that holds the current directory (the
+// deepest, should mapped folders nest), or nullptr.
+const std::string* CurrentMappedDrive() {
+  const std::string* found = nullptr;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string* folder = DriveFolder(letter);
+    if (folder != nullptr && CurrentDirectoryInside(*folder) &&
+        (found == nullptr ||
+         RealPath(folder->c_str()).size() > RealPath(found->c_str()).size())) {
+      found = folder;
+    }
+  }
+  return found;
+}
+
 // The folder a name starts from: for a mapped drive its folder, or the
 // current directory for a drive-relative name when that lies inside it;
 // otherwise "/" for an absolute name and "" (the current directory) for a
-// relative one.
-std::string StartFolder(const std::string* mapped, bool absolute) {
+// relative one. A name from the root without a drive is on the current
+// drive, as DOS has it: the mapped one the current directory lies in.
+std::string StartFolder(std::string_view drive, const std::string* mapped,
+                        bool absolute) {
+  if (mapped == nullptr && drive.empty() && absolute) {
+    mapped = CurrentMappedDrive();
+    if (mapped != nullptr) return *mapped;
+  }
   if (mapped == nullptr) return absolute ? "/" : "";
   if (!absolute && CurrentDirectoryInside(*mapped)) return "";
   return *mapped;
@@ -115,11 +137,11 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
 }
 
 // A drive without a folder is dropped, as on a host with one drive.
-int HostFolder(std::string_view /*drive*/, const std::string* mapped,
+int HostFolder(std::string_view drive, const std::string* mapped,
                std::string_view folder_part, std::string_view /*leaf*/,
                std::string& folder, std::vector<std::string>& twins) {
-  folder =
-      StartFolder(mapped, !folder_part.empty() && IsSeparator(folder_part[0]));
+  folder = StartFolder(drive, mapped,
+                       !folder_part.empty() && IsSeparator(folder_part[0]));
   std::size_t at = 0;
   while (at < folder_part.size()) {
     std::size_t end = at;

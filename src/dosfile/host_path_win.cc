@@ -10,6 +10,7 @@
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/dos_name.h"
+#include "dosfile/drive_map.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path_host.h"
 
@@ -125,6 +126,17 @@ int HostFolder(std::string_view drive, const std::string* mapped,
   if (folder_part.find(':') != std::string_view::npos ||
       leaf.find(':') != std::string_view::npos) {
     return kPathNotFound;
+  }
+  // A name from the root without a drive is on the current drive, as DOS
+  // has it: a mapped one when the current folder lies in its folder.
+  if (mapped == nullptr && drive.empty() && !folder_part.empty() &&
+      IsSeparator(folder_part[0])) {
+    for (char letter = 'A'; letter <= 'Z' && mapped == nullptr; ++letter) {
+      const std::string* candidate = DriveFolder(letter);
+      if (candidate != nullptr && CurrentDirectoryInside(*candidate)) {
+        mapped = candidate;
+      }
+    }
   }
   if (mapped == nullptr) {
     folder = std::string(drive) + Normalise(folder_part);

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_path.h"
 #include "dosfile/resolved_name_host.h"
 
@@ -55,7 +57,32 @@ ResolvedName* FindResolved(std::string_view dos_name) {
   return found == Table().end() ? nullptr : &found->second;
 }
 
+const ResolvedName* ResolvedFileOf(std::uint64_t device, std::uint64_t inode) {
+  for (const auto& [key, name] : Table()) {
+    if (name.exists && !name.is_link && name.identity.device == device &&
+        name.identity.inode == inode) {
+      return &name;
+    }
+  }
+  return nullptr;
+}
+
 void ForgetResolvedNames() { Table().clear(); }
+
+int LookBack(const ResolvedName& backup, const FileIdentity& before,
+             std::string& what) {
+  what.clear();
+  if (const int injected = InjectedFault(FaultPoint::kLookBack)) {
+    return DosErrorFromErrno(injected);
+  }
+  FileIdentity now;
+  bool exists = false;
+  bool is_link = false;
+  const int error = IdentityNow(backup, now, exists, is_link);
+  if (error != 0) return error;
+  what = HowChanged(before, exists, is_link, now, false);
+  return 0;
+}
 
 std::string HowChanged(const FileIdentity& before, bool exists, bool is_link,
                        const FileIdentity& now, bool compare_times) {

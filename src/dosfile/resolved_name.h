@@ -69,6 +69,10 @@ struct ResolvedName {
 // The resolution of `dos_name` in this run, or nullptr.
 ResolvedName* FindResolved(std::string_view dos_name);
 
+// A resolved name whose file (found, or made by the run's lock) is the one
+// on `device` and `inode`, or nullptr.
+const ResolvedName* ResolvedFileOf(std::uint64_t device, std::uint64_t inode);
+
 // Closes every held folder: the run is over.
 void ForgetResolvedNames();
 
@@ -92,6 +96,13 @@ enum class Changed { kNothing, kTarget, kTemp };
                                     const ResolvedName& target,
                                     const FileIdentity* expected,
                                     Changed& changed, std::string& what);
+
+// The look at an old file after the rename over its name: how the file at
+// `backup` (its second name) differs from `before` in what a writer
+// changes (its size and write time; a rename changes its status time),
+// into `what`: "" for the same file unchanged.
+[[nodiscard]] int LookBack(const ResolvedName& backup,
+                           const FileIdentity& before, std::string& what);
 
 // Renames `from` over `to` as it stands: the put-back of a backup name.
 [[nodiscard]] int RenameAt(const ResolvedName& from, const ResolvedName& to);

@@ -314,10 +314,22 @@ int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
   }
+  // The run's own copy first: the look at the target is the last step
+  // before the rename, so the stretch in which another program's write can
+  // slip past it is two system calls long.
   FileIdentity now;
   bool exists = false;
   bool is_link = false;
-  int error = IdentityNow(target, now, exists, is_link);
+  int error = IdentityNow(temp, now, exists, is_link);
+  if (error != 0) return error;
+  // Its size and times are the pass's; only which file it is counts.
+  what = HowChanged(temp.identity, exists, is_link, now, false);
+  if (what == "changed") what.clear();
+  if (!what.empty()) {
+    changed = Changed::kTemp;
+    return kFileChanged;
+  }
+  error = IdentityNow(target, now, exists, is_link);
   if (error != 0) return error;
   if (expected == nullptr) {
     if (exists) what = "made by another program";
@@ -328,13 +340,8 @@ int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
     changed = Changed::kTarget;
     return kFileChanged;
   }
-  error = IdentityNow(temp, now, exists, is_link);
-  if (error != 0) return error;
-  what = HowChanged(temp.identity, exists, is_link, now, false);
-  if (what == "changed") what.clear();
-  if (!what.empty()) {
-    changed = Changed::kTemp;
-    return kFileChanged;
+  if (const int injected = InjectedFault(FaultPoint::kGap)) {
+    return DosErrorFromErrno(injected);
   }
   return Replace(temp, target);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
@@ -57,10 +58,37 @@ bool StillNamed(int fd, Place place) {
 }
 
 int LockExclusive(int fd) {
-  if (RetryOnEintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+  int cause = InjectedFault(FaultPoint::kLock);
+  if (cause == 0) {
+    if (RetryOnEintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+      return 0;
+    }
+    cause = errno;
+  }
+  if (cause == EWOULDBLOCK) return kLockViolation;
+  // Some network and FUSE mounts take no locks at all.
+  if (cause == ENOLCK || cause == EOPNOTSUPP || cause == ENOSYS) {
+    return kNoLocks;
+  }
+  return DosErrorFromErrno(cause);
+}
+
+// Makes the run's own file private. A file system without Unix modes
+// (vfat, exfat, many FUSE and SMB mounts) refuses even the owner; there
+// every file has the mount's one mode, so the copy has its original's
+// already, which the replacement checks.
+int MakePrivate(int fd) {
+  int cause = InjectedFault(FaultPoint::kMode);
+  if (cause == 0) {
+    if (fchmod(fd, 0600) == 0) return 0;
+    cause = errno;
+  }
+  struct stat st;
+  if ((cause == EPERM || cause == EOPNOTSUPP) && fstat(fd, &st) == 0 &&
+      st.st_uid == geteuid()) {
     return 0;
   }
-  return errno == EWOULDBLOCK ? kLockViolation : DosErrorFromErrno(errno);
+  return DosErrorFromErrno(cause);
 }
 
 // Opens an existing file at `place` to lock it, never truncating it: it may
@@ -145,6 +173,13 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     const bool made = fd.get() >= 0;
+    // A failure leaves nothing this run made.
+    const auto undo = [&](int failure) {
+      if (fd.get() >= 0 && StillNamed(fd.get(), place)) {
+        unlinkat(place.folder, place.leaf, 0);
+      }
+      return failure;
+    };
     if (!made) {
       if (errno != EEXIST) return DosErrorFromErrno(errno);
       error = OpenExisting(place, fd, leftover);
@@ -152,7 +187,7 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
       if (error != 0) return error;
     }
     error = LockExclusive(fd.get());
-    if (error != 0) return error;
+    if (error != 0) return made ? undo(error) : error;
     if (!StillNamed(fd.get(), place)) continue;
     // Whatever was there before (a killed run's file, another user's, a
     // planted hard link) is of no use and may be shared: made anew.
@@ -165,10 +200,11 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
     }
     // No more permission than the most private original, whatever the umask
     // or a default ACL of the folder gave it.
-    if (fchmod(fd.get(), 0600) != 0) return DosErrorFromErrno(errno);
+    error = MakePrivate(fd.get());
+    if (error != 0) return undo(error);
     // Every later opening of the name must find this file.
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+    if (fstat(fd.get(), &st) != 0) return undo(DosErrorFromErrno(errno));
     ResolvedName& own = *FindResolved(dos_name);
     own.exists = true;
     own.is_link = false;

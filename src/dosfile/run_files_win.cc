@@ -42,9 +42,14 @@ int LockExclusive(HANDLE handle) {
     return 0;
   }
   const DWORD code = GetLastError();
-  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING
-             ? kLockViolation
-             : DosErrorFromWin32(code);
+  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+    return kLockViolation;
+  }
+  // Some network redirectors and file system drivers take no locks.
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+    return kNoLocks;
+  }
+  return DosErrorFromWin32(code);
 }
 
 HANDLE Open(const std::wstring& wide, DWORD disposition) {

@@ -9,7 +9,14 @@
 // sits with the file layer because opening /dev/null is a file open and it
 // has to come before every other one.
 
+#include "dosfile/host_ops.h"
+
 namespace dosfile {
+
+// Whether standard output (`stream` 1) or standard error (2) is a regular
+// file, and which: a redirection may point it at a file of the board.
+[[nodiscard]] int StandardStreamFile(int stream, bool& regular,
+                                     FileIdentity& identity);
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is not open.
 // Returns 0 or the DOS number of a failed open.

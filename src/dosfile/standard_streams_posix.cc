@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,17 @@ OutputResult WriteToStandardOutput(std::string_view bytes,
     return OutputResult::kFailed;
   }
   return OutputResult::kWritten;
+}
+
+int StandardStreamFile(int stream, bool& regular, FileIdentity& identity) {
+  regular = false;
+  struct stat st;
+  if (fstat(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, &st) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  regular = S_ISREG(st.st_mode);
+  identity = {.device = st.st_dev, .inode = st.st_ino};
+  return 0;
 }
 
 }  // namespace dosfile

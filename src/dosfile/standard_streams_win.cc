@@ -58,4 +58,21 @@ OutputResult WriteToStandardOutput(std::string_view bytes,
   return OutputResult::kWritten;
 }
 
+int StandardStreamFile(int stream, bool& regular, FileIdentity& identity) {
+  regular = false;
+  const HANDLE handle =
+      GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastDosError();
+  regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity = {.device = info.dwVolumeSerialNumber,
+              .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                       info.nFileIndexLow};
+  return 0;
+}
+
 }  // namespace dosfile

@@ -11,6 +11,7 @@
 #include "console/terminal.h"
 #include "dosfile/drive_map.h"
 #include "dosfile/file_services.h"
+#include "dosfile/host_ops.h"
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
 #include "dosfile/stop_request.h"
@@ -36,6 +37,13 @@ constexpr char kDefaultConfig[] = "KORVANTE.CFG";
 constexpr int kTextChannel = 1;
 // The record length must stay a 16-bit value: the line plus its CR LF.
 constexpr std::size_t kMaxFirstLine = textio::kMaxTextLength - 2;
+
+// The name of the configuration file once known, for the check of the
+// standard streams at the error exit.
+std::string& KnownConfigFile() {
+  static std::string name;
+  return name;
+}
 
 // Every way out closes the channels and ends the last line.
 void EndSequence() {
@@ -142,6 +150,8 @@ std::string NotFoundLine(std::string_view what, std::string_view name,
 bool ReadyToStart(const std::string& tail, update::RunConfig& config,
                   std::string& not_found) {
   config.ConfigFile = tail.empty() ? kDefaultConfig : tail;
+  KnownConfigFile() = config.ConfigFile;
+  textio::NoteStep("reading", config.ConfigFile);
   if (!Exists(config.ConfigFile)) {
     if (tail.empty()) {
       console::ShowUsage();
@@ -204,9 +214,14 @@ std::vector<std::string> ConvertLines(const update::RunConfig& config) {
   return lines;
 }
 
-// The one line on standard error of a run that failed or could not start.
+// The one line on standard error of a run that failed or could not start;
+// on standard output when standard error is a file of the board, nowhere
+// when both are.
 void WriteErrorLine(std::string_view what) {
-  std::fprintf(stderr, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  if (console::StreamBarred(2) && console::StreamBarred(1)) return;
+  std::FILE* stream = console::StreamBarred(2) ? stdout : stderr;
+  std::fprintf(stream, "korvante: %s\n", EscapeForTerminal(what).c_str());
+  std::fflush(stream);
 }
 
 void WriteOut(const std::string& text) {
@@ -366,6 +381,13 @@ int Start(int argc, const char* const* argv) {
   // A stop after the replacement must not end the program with the
   // board's new state unsaid.
   console::KeepSignalsToTheEnd();
+  // A redirection may name a file of the board, which is known in full only
+  // once the chain is walked: till then the screen's bytes wait.
+  bool regular = false;
+  dosfile::FileIdentity identity;
+  if (dosfile::StandardStreamFile(1, regular, identity) == 0 && regular) {
+    console::HoldOutput();
+  }
   console::StartConsole();
   update::RunConfig config;
   config.dry_run = options.dry_run;
@@ -404,6 +426,8 @@ int RunTrapped(int argc, const char* const* argv) {
     return Start(argc, argv);
   } catch (const update::ListAlreadyApplied& refused) {
     return ErrorExit(refused.what(), kExitAlreadyApplied);
+  } catch (const std::bad_alloc&) {
+    return ErrorExit("memory: out of memory while " + textio::NotedStep());
   } catch (const std::exception& error) {
     return ErrorExit(error.what());
   }
@@ -414,6 +438,11 @@ int ErrorExit(std::string_view what, int status) {
   static bool running = false;
   if (!running) {
     running = true;
+    // A run that failed before the walk's check of its standard streams
+    // checks them against what it has found so far.
+    if (console::OutputHeld()) {
+      static_cast<void>(update::StreamOnBoard(KnownConfigFile()));
+    }
     textio::DiscardAllChannels();
     EndSequence();
     // The board is as it was, so the run's own files hold nothing of use.

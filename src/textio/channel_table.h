@@ -45,6 +45,8 @@ struct Channel {
   bool window_reaches_end = false;  // the file ends at window_known
   int dirty_begin = 0;
   int dirty_end = 0;
+  // Records: where the furthest bytes that a read has given end.
+  std::int64_t read_end = 0;
 };
 
 [[noreturn]] void FailNoSuchChannel(int channel);

@@ -230,4 +230,23 @@ std::int16_t RoundToInt16(double value) {
   return static_cast<std::int16_t>(rounded);
 }
 
+std::string GroupedNumber(std::int64_t value) {
+  const bool negative = value < 0;
+  // Through the unsigned value, so the most negative one has its digits too.
+  std::uint64_t rest = negative ? 0 - static_cast<std::uint64_t>(value)
+                                : static_cast<std::uint64_t>(value);
+  std::string digits;
+  int in_group = 0;
+  do {
+    if (in_group == 3) {
+      digits.insert(digits.begin(), ',');
+      in_group = 0;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + rest % 10));
+    rest /= 10;
+    ++in_group;
+  } while (rest != 0);
+  return negative ? "-" + digits : digits;
+}
+
 }  // namespace textio

@@ -19,6 +19,10 @@ double TextToNumber(std::string_view text);
 // " 1D+15", " 1.5D-20".
 std::string NumberToText(double value);
 
+// `value` in digits grouped by thousands, as an error line gives a byte
+// count: "65,536", "178,089", "-1,000".
+std::string GroupedNumber(std::int64_t value);
+
 // The nearest integer, halves to the even neighbour. Throws RunError when
 // the result lies outside -32768 to 32767.
 std::int16_t RoundToInt16(double value);

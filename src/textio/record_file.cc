@@ -176,6 +176,7 @@ int ReadRecord(int channel, std::int32_t record) {
     std::memset(entry.buffer.data() + got, 0,
                 static_cast<std::size_t>(length - got));
   }
+  if (got > 0) entry.read_end = std::max(entry.read_end, offset + got);
   entry.current_record = record;
   return got;
 }
@@ -278,6 +279,10 @@ std::int64_t FileLength(int channel) {
   const int error = entry.file.Length(length);
   if (error != 0) FailWith("file length", entry.name, error);
   return length;
+}
+
+std::int64_t BytesRead(int channel) {
+  return RecordChannel(channel, "bytes read").read_end;
 }
 
 std::string_view RecordInWindow(int channel, std::int32_t record) {

@@ -98,6 +98,10 @@ void AssignRecordBytes(int channel, std::string_view bytes);
 // channel is not open.
 std::int64_t FileLength(int channel);
 
+// Where the furthest bytes that ReadRecord has given on this opening end:
+// after a pass over every record, the file's length.
+std::int64_t BytesRead(int channel);
+
 // The bytes of record `record` when the window holds all of them, else an
 // empty view; reads nothing. Valid until the channel's next read or write.
 std::string_view RecordInWindow(int channel, std::int32_t record);

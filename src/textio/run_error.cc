@@ -50,6 +50,32 @@ void FailWith(std::string_view what, std::string_view name, int dos_error,
   Fail(what, name, WithCause(dosfile::DosErrorReason(dos_error, name), cause));
 }
 
+namespace {
+
+std::string& Step() {
+  static std::string step = [] {
+    std::string room;
+    room.reserve(512);
+    room = "starting";
+    return room;
+  }();
+  return step;
+}
+
+}  // namespace
+
+void NoteStep(std::string_view step, std::string_view name) {
+  std::string& noted = Step();
+  const std::size_t room = noted.capacity();
+  noted.assign(step.substr(0, room));
+  if (!name.empty() && noted.size() + 1 + name.size() <= room) {
+    noted += ' ';
+    noted += name;
+  }
+}
+
+const std::string& NotedStep() { return Step(); }
+
 void ThrowIfStopped() {
   const int signal_number = dosfile::PendingStop();
   if (signal_number == 0) return;

@@ -36,6 +36,13 @@ std::string QuotedName(std::string_view name);
 [[noreturn]] void FailWith(std::string_view what, std::string_view name,
                            int dos_error, std::string_view cause);
 
+// What the run is doing now ("copying DIR1.DIR", "building the work
+// list"), for the error line of a failure that names no file of its own:
+// running out of memory. Kept in room reserved once, so noting a step
+// allocates nothing.
+void NoteStep(std::string_view step, std::string_view name = {});
+const std::string& NotedStep();
+
 // Throws RunError "stopped by SIGTERM" (or SIGHUP) when a signal has asked
 // the run to stop (dosfile::PendingStop): the run's step to its error exit.
 void ThrowIfStopped();

@@ -7,13 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "console/screens.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
+#include "dosfile/standard_streams.h"
 #include "dosfile/stop_request.h"
+#include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
 #include "textio/split_path.h"
@@ -44,6 +47,8 @@ struct ChainFile {
   // Taken when the walk found the file; once the backup name is made,
   // through it.
   dosfile::FileIdentity before;
+  // The updated copy, ready to replace the file.
+  dosfile::FileIdentity replacement;
   bool backed_up = false;
   // Its own first line's: under --convert copy mode's (`converts`: it gets
   // copy mode's pass) or the in-place one, else the first file's.
@@ -240,6 +245,38 @@ std::vector<ChainFile> WalkChain(const update::RunConfig& config) {
   return chain;
 }
 
+}  // namespace
+
+std::string StreamOnBoard(std::string_view ConfigFile) {
+  for (const int stream : {1, 2}) {
+    bool regular = false;
+    dosfile::FileIdentity identity;
+    if (dosfile::StandardStreamFile(stream, regular, identity) != 0 ||
+        !regular) {
+      continue;
+    }
+    std::string name;
+    if (const dosfile::ResolvedName* resolved =
+            dosfile::ResolvedFileOf(identity.device, identity.inode)) {
+      name = textio::SplitPathForm(resolved->host_path);
+    } else {
+      dosfile::FileIdentity config;
+      if (!ConfigFile.empty() &&
+          dosfile::GetFileIdentity(ConfigFile, config) == 0 &&
+          config.device == identity.device && config.inode == identity.inode) {
+        name = ConfigFile;
+      }
+    }
+    if (name.empty()) continue;
+    console::BarStream(stream);
+    return std::string(stream == 1 ? "standard output" : "standard error") +
+           " is " + name + ", a file of this board";
+  }
+  return {};
+}
+
+namespace {
+
 // Every check that can refuse the run, all before anything is written.
 RunPlan PlanRun(update::RunConfig& config) {
   RunPlan plan;
@@ -290,16 +327,25 @@ RunPlan PlanRun(update::RunConfig& config) {
     CheckSameFileSystem(config.OutputFile, plan.OutputTemp);
   }
   CheckNamesDiffer(files);
+  // Every file of the run is known now, the chain's too: what the run
+  // would write to its standard streams waited until here.
+  const std::string on_board = StreamOnBoard(config.ConfigFile);
+  if (!on_board.empty()) throw textio::RunError(on_board);
+  console::ReleaseOutput();
   return plan;
 }
 
-// `name` is one of the run's own files, written beside `beside`.
+// Locks the run file `name`, made beside the board's file `beside`.
 void Lock(std::string_view name, std::string_view beside) {
   dosfile::Leftover leftover = dosfile::Leftover::kNone;
   const int error = dosfile::LockRunFile(name, leftover);
   if (error == 0) return;
   if (error == dosfile::kLockViolation) {
     Fail("lock", name, "in use by another korvante run");
+  }
+  if (error == dosfile::kNoLocks) {
+    Fail("lock", name,
+         "the file system of " + std::string(beside) + " takes no locks");
   }
   if (leftover == dosfile::Leftover::kNotReplaceable) {
     Fail("lock", name,
@@ -350,6 +396,7 @@ void LockRunFiles(const update::RunConfig& config, RunPlan& plan) {
 std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
                          DirectoryRecord& input) {
   int error = 0;
+  textio::NoteStep("copying", file.InputFile);
   dosfile::CopyFile(file.InputFile, file.TempFile, error,
                     {.no_follow_destination = true});
   if (error != 0) FailWith("copy", file.InputFile, error);
@@ -362,18 +409,63 @@ std::int32_t OpenInPlace(const update::RunConfig& config, const ChainFile& file,
 
 // Opens the directory file and the output's temporary file (converting,
 // the directory file's temporary copy) for a copy-mode pass; the output
-// file itself is only replaced at the end.
+// file itself is only replaced at the end. `input_length`: the directory
+// file's length as the pass found it.
 std::int32_t OpenCopy(const update::RunConfig& config,
                       std::string_view output_temp, DirectoryRecord& input,
-                      DirectoryRecord& output) {
+                      DirectoryRecord& output, std::int64_t& input_length) {
   const std::int32_t count = textio::OpenAndCountRecords(
       kDirectoryChannel, config.InputFile, config.RecordLength);
+  input_length = textio::FileLength(kDirectoryChannel);
   DeclareCopyInputLayout(kDirectoryChannel, config.DescWidth, input);
   textio::OpenRecordFile(kOutputChannel, output_temp,
                          OutputRecordLength(config.RecordLength),
                          {.no_follow = true, .empty_first = true});
   DeclareOutputLayout(kOutputChannel, config.DescWidth, output);
   return count;
+}
+
+// A copy that stopped short (a file system whose reads end early) would
+// replace the file with its first part: the copy must be as long as the
+// directory file the walk found.
+void CheckWholeCopyOf(const ChainFile& file) {
+  const std::int64_t copied = textio::FileLength(kDirectoryChannel);
+  if (copied != file.before.size) {
+    // A file that grew or shrank since the walk is another program's
+    // doing, and said so.
+    dosfile::FileIdentity now;
+    bool exists = false;
+    bool is_link = false;
+    const int error = dosfile::IdentityNow(*file.input, now, exists, is_link);
+    if (error != 0) FailWith("update", file.InputFile, error);
+    if (!dosfile::HowChanged(file.before, exists, is_link, now).empty()) {
+      Fail("update", file.InputFile,
+           "changed by another program during the pass; left as it was");
+    }
+    FailShort(file.InputFile, "copied", copied, file.before.size);
+  }
+}
+
+// The pass must have read all of the copy it updated.
+void CheckPassReadAll(const ChainFile& file) {
+  const std::int64_t copied = textio::FileLength(kDirectoryChannel);
+  const std::int64_t read = textio::BytesRead(kDirectoryChannel);
+  if (read != copied) FailShort(file.InputFile, "the pass read", read, copied);
+}
+
+// Copy mode: the output holds every byte of the input, and each of its
+// `lines` gained a count column.
+void CheckWholeCopy(const update::RunConfig& config, std::int64_t input_length,
+                    std::int64_t lines) {
+  const std::int64_t read = textio::BytesRead(kDirectoryChannel);
+  if (read != input_length) {
+    FailShort(config.InputFile, "the pass read", read, input_length);
+  }
+  const std::int64_t wanted = input_length + lines * kCountWidth;
+  const std::int64_t written = textio::FileLength(kOutputChannel);
+  if (written != wanted) {
+    FailShort(config.InputFile, "copied", written, wanted);
+  }
 }
 
 // The download list is read once, before the first pass: the list
@@ -384,6 +476,7 @@ void ReadListOnce(const update::RunConfig& config, const RunPlan& plan,
   textio::ThrowIfStopped();
   if (plan.WorkDLList.empty()) return;
   WorkRecord work;
+  textio::NoteStep("building the work list from", config.DLList);
   // Only a run that keeps a history needs the list's digest.
   BuildWorkList(config, plan.WorkDLList, work, index,
                 plan.History.empty() ? nullptr : &facts);
@@ -406,11 +499,23 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   if (!plan.WorkDLList.empty() && !first_pass) {
     console::ShowTraceLines(plan.WorkDLList, config.DLList);
   }
+  // Copy mode, and --convert's files, write the copy-mode output.
+  const bool copies = file == nullptr || !IsInPlace(config);
+  std::int64_t input_length = 0;
   const std::int32_t record_count =
-      file == nullptr     ? OpenCopy(config, plan.OutputTemp, input, output)
-      : IsInPlace(config) ? OpenInPlace(config, *file, input)
-                          : OpenCopy(config, file->TempFile, input, output);
+      copies
+          ? OpenCopy(config, file == nullptr ? plan.OutputTemp : file->TempFile,
+                     input, output, input_length)
+          : OpenInPlace(config, *file, input);
+  if (!copies) CheckWholeCopyOf(*file);
+  textio::NoteStep("updating", config.InputFile);
+  const std::int64_t lines_before = findings.lines;
   RunPass(config, record_count, index, input, output, findings);
+  if (copies) {
+    CheckWholeCopy(config, input_length, findings.lines - lines_before);
+  } else {
+    CheckPassReadAll(*file);
+  }
   textio::CloseAllChannels();
 }
 
@@ -525,23 +630,50 @@ void RemoveBackups(std::vector<ChainFile>& chain) {
   }
 }
 
-// The rename of chain[failed] did not happen, after those before it were
-// done: puts them back from their backup names, then ends the run with
-// `reason`. `keep_backup`: the failed file's backup name is all that is
-// left of the file the run read, so it stays.
-[[noreturn]] void PutBack(std::vector<ChainFile>& chain, std::size_t failed,
-                          std::string reason, bool keep_backup = false,
-                          int error = 0) {
+// Whether the name of `file`, already replaced, still holds the updated
+// copy as the run left it: a writer that opened it since may have added to
+// it, and putting the old file back would lose that. A look that fails
+// counts as unchanged, as the board is all or nothing.
+bool ReplacementUntouched(const ChainFile& file) {
+  dosfile::FileIdentity now;
+  bool exists = false;
+  bool is_link = false;
+  if (dosfile::IdentityNow(*file.input, now, exists, is_link) != 0) {
+    return true;
+  }
+  return dosfile::HowChanged(file.replacement, exists, is_link, now, false)
+      .empty();
+}
+
+// Ends the run with `reason` about chain[failed], once chain[0, replaced)
+// (those whose rename happened) are put back from their backup names.
+// `keep_backup`: the failed file's backup name is all that is left of the
+// file the run read, so it stays. A file that cannot be put back keeps its
+// backup name too, and the line names both.
+[[noreturn]] void PutBack(std::vector<ChainFile>& chain, std::size_t replaced,
+                          std::size_t failed, std::string reason,
+                          bool keep_backup = false, int error = 0) {
   std::vector<std::string> lost;
-  for (std::size_t i = failed; i-- > 0;) {
+  for (std::size_t i = replaced; i-- > 0;) {
     ChainFile& file = chain[i];
-    if (file.backed_up && dosfile::RenameAt(*file.backup, *file.input) == 0) {
+    if (file.backed_up && !ReplacementUntouched(file)) {
       file.backed_up = false;
+      lost.push_back(file.InputFile +
+                     " (written to since its replacement, so kept; the file "
+                     "the run read kept as " +
+                     file.BackupFile + ")");
+    } else if (file.backed_up &&
+               dosfile::RenameAt(*file.backup, *file.input) == 0) {
+      file.backed_up = false;
+    } else if (file.backed_up) {
+      file.backed_up = false;
+      lost.push_back(file.InputFile + " (the file the run read kept as " +
+                     file.BackupFile + ")");
     } else {
       lost.push_back(file.InputFile);
     }
   }
-  for (std::size_t i = 0; i < failed; ++i) {
+  for (std::size_t i = 0; i < replaced; ++i) {
     std::string folder;
     std::string flush_failure;
     static_cast<void>(
@@ -602,10 +734,15 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
                          const BeforeReplace& before_replace) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
-  for (const ChainFile& file : chain) {
+  for (ChainFile& file : chain) {
     const int error =
         dosfile::PrepareReplacement(file.TempFile, file.InputFile);
     if (error != 0) FailWith("replace", file.InputFile, error);
+    bool exists = false;
+    bool is_link = false;
+    const int looked =
+        dosfile::IdentityNow(*file.temp, file.replacement, exists, is_link);
+    if (looked != 0) FailWith("replace", file.TempFile, looked);
   }
   for (const ChainFile& file : chain) {
     if (before_replace) before_replace(file.InputFile);
@@ -631,6 +768,9 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   if (dry_run) return {};
   textio::ThrowIfStopped();
   const StopsHeld held;
+  // Every backup name first, so that between one file's check and its
+  // rename nothing else happens: no look-up of a name, no listing of a
+  // folder, no flush.
   for (ChainFile& file : chain) LinkBackup(chain, file);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     ChainFile& file = chain[i];
@@ -641,14 +781,26 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
     if (changed == dosfile::Changed::kTarget) {
       // Removed or replaced, the name no longer holds the file the backup
       // name now holds alone.
-      PutBack(chain, i, what + " since the checks; left as it was",
+      PutBack(chain, i, i, what + " since the checks; left as it was",
               what != "changed");
     }
     if (changed == dosfile::Changed::kTemp) {
-      PutBack(chain, i, file.TempFile + " " + what + " by another program");
+      PutBack(chain, i, i, file.TempFile + " " + what + " by another program");
     }
     if (error != 0) {
-      PutBack(chain, i, dosfile::DosErrorText(error), false, error);
+      PutBack(chain, i, i, dosfile::DosErrorText(error), false, error);
+    }
+    // A writer that opened the file before the rename and wrote after its
+    // check wrote to the old file, which only the backup name holds now.
+    if (!file.backed_up) continue;
+    const int looked = dosfile::LookBack(*file.backup, file.before, what);
+    if (looked != 0) {
+      PutBack(chain, i + 1, i, dosfile::DosErrorText(looked), false, looked);
+    }
+    if (!what.empty()) {
+      PutBack(chain, i + 1, i,
+              "changed by another program while it was replaced; left as it "
+              "was");
     }
   }
   // The replacements have happened; a folder that cannot be flushed does
@@ -707,6 +859,7 @@ ChainOutcome RunChain(update::RunConfig& config,
   // 1. The whole chain is walked and checked, then its files locked: a run
   // that would fail on a later file, or that another run is working on,
   // ends before it has written anything.
+  textio::NoteStep("walking the chain from", config.InputFile);
   RunPlan plan = PlanRun(config);
   textio::ThrowIfStopped();
   LockRunFiles(config, plan);
@@ -744,6 +897,7 @@ ChainOutcome RunChain(update::RunConfig& config,
 
   // 3. Only now is anything of the board replaced, all of it at once.
   textio::ThrowIfStopped();
+  textio::NoteStep("replacing the board's files");
   const bool records = !plan.History.empty() && !config.dry_run;
   const std::string history_line =
       records ? HistoryLine(config, plan, facts, index) : std::string();

@@ -22,6 +22,13 @@ std::string ChainedName(std::string_view first_line);
 // Throws RunError for a link the rule refuses or a file that is not there.
 void ResolveFirstFile(std::string_view InputFile);
 
+// When standard output or standard error is a file the run has resolved
+// (a directory file, the list, the output, one of the run's own files) or
+// the configuration file: the error line for it ("standard output is
+// DIR2.DIR, a file of this board"), with that stream barred from every
+// later write. "" otherwise.
+std::string StreamOnBoard(std::string_view ConfigFile);
+
 // Runs for each directory file, with its name, after every pass and just
 // before the check that no other program changed it. A seam for tests that
 // change the file then.

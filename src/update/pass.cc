@@ -130,12 +130,29 @@ std::int64_t LengthOfLongLine(std::int32_t record, std::int32_t record_count) {
   return length;
 }
 
+}  // namespace
+
+void FailShort(std::string_view name, std::string_view done, std::int64_t got,
+               std::int64_t wanted) {
+  textio::Fail("update", name,
+               std::string(done) + " " + textio::GroupedNumber(got) + " of " +
+                   textio::GroupedNumber(wanted) + " bytes");
+}
+
+namespace {
+
 // Reads record `record` of the directory channel and ends the run unless it
 // is a whole line, the last line or end marks, which it says.
 RecordCheck ReadWholeRecord(const update::RunConfig& config,
                             std::int32_t record, std::int32_t record_count,
                             bool& in_tail, int& found) {
   found = textio::ReadRecord(kDirectoryChannel, record);
+  // Only the last record may be short; before it, the read stopped early.
+  if (found < config.RecordLength && record < record_count) {
+    FailShort(config.InputFile, "the pass read",
+              textio::BytesRead(kDirectoryChannel),
+              textio::FileLength(kDirectoryChannel));
+  }
   const RecordCheck check =
       CheckRecord(textio::RecordBytes(kDirectoryChannel).substr(0, found),
                   config.RecordLength, in_tail);
@@ -268,6 +285,7 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
       end_marks += found;
       continue;
     }
+    ++findings.lines;
     if (!in_place && record == 1 &&
         IsHeaderLine(textio::FieldText(input.NameCol))) {
       CopyHeader(config, found);

@@ -34,6 +34,8 @@ struct PassFindings {
   CountColumnVote vote;
   // Lines for standard error that do not end the run.
   std::vector<std::string> notices;
+  // Lines the passes wrote; in copy mode each gained a count column.
+  std::int64_t lines = 0;
 };
 
 // Runs over records 1 to `record_count` of the directory channel: in place
@@ -44,6 +46,11 @@ struct PassFindings {
 // into `findings`' vote. In place a listed line whose column holds text
 // that reads as a number other than 0 is left as it is, with a notice.
 // Throws RunError for a count that does not fit its column.
+// Ends the run: `done` ("copied", "the pass read") `got` of `wanted` bytes
+// of the directory file `name`.
+[[noreturn]] void FailShort(std::string_view name, std::string_view done,
+                            std::int64_t got, std::int64_t wanted);
+
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
              const WorkIndex& index, const DirectoryRecord& input,
              const DirectoryRecord& output, PassFindings& findings);

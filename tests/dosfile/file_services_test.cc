@@ -288,7 +288,7 @@ TEST_F(FileServicesTest, CopyOntoFullDiskFailsAndKeepsThePartialCopy) {
   ASSERT_TRUE(results.has_value());
   ASSERT_EQ(1u, results->size());
   const int error = results->front();
-  EXPECT_EQ(kCopyFailed, error);
+  EXPECT_EQ(kCopyDiskFull, error);
   const std::string partial = Read("DST.DAT");
   EXPECT_EQ(6000u, partial.size());
   EXPECT_TRUE(source.compare(0, partial.size(), partial) == 0);

@@ -125,12 +125,15 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
 // The points a size limit cannot reach: a record rewritten in place, the
 // flush of the updated copy, the rename, the flush of the folder, the link
 // of a backup name, an opening, a look-up of a name's part, the look at a
-// name after the backups and before each rename.
+// name after the backups and before each rename, a read that ends early,
+// a lock, a change of mode or owner, the step between a file's check and
+// its rename, and the look at the old file after it.
 TEST(FaultTest, InjectedFailureAtEveryCall) {
   const Files board = ChainBoard(2, 6);
   const Files updated = Updated(board);
-  for (const char* point : {"write", "flush", "rename", "folder", "link",
-                            "open", "resolve", "check"}) {
+  for (const char* point :
+       {"write", "flush", "rename", "folder", "link", "open", "resolve",
+        "check", "read", "lock", "mode", "gap", "lookback"}) {
     int failed_runs = 0;
     int updated_runs_with_failure = 0;
     for (int call = 1; call <= 64; ++call) {

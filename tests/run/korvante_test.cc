@@ -462,7 +462,8 @@ TEST_F(KorvanteTest, FullDiskDuringTheCopyLeavesTheDirectoryAlone) {
   options.file_size_limit = 500;
   const RunResult result = Run({"KORVANTE.CFG"}, options);
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ("korvante: copy: DIR1.DIR: copy failed\n", result.err);
+  EXPECT_EQ("korvante: copy: DIR1.DIR: copy failed: no space left on device\n",
+            result.err);
   EXPECT_EQ(directory, Read("DIR1.DIR"));
 }
 

@@ -1,9 +1,15 @@
-// korvante with faults injected: KORVANTE_FAULT="POINT:N" fails the N-th
-// call at POINT (write, flush, rename, folder, link, open, resolve, check)
-// with EIO; "POINT:*"
+// korvante with faults injected. KORVANTE_FAIL_LARGE_ALLOCATIONS=1 makes
+// every allocation of 1 MiB or more fail, as when memory runs out.
+// KORVANTE_FAULT: KORVANTE_FAULT="POINT:N" fails the N-th
+// call at POINT (write, flush, rename, folder, link, open, resolve, check,
+// lock, mode, gap, lookback) with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
-// EPERM, EOPNOTSUPP, EINVAL, ENOSYS: "link:*:EPERM" is a file system without
-// hard links, "folder:*:EINVAL" one that cannot flush a folder).
+// EPERM, EOPNOTSUPP, EINVAL, ENOLCK, ENOSYS: "link:*:EPERM" is a file system
+// without hard links, "folder:*:EINVAL" one that cannot flush a folder,
+// "mode:*:EPERM" one without Unix modes, "lock:*:ENOLCK" one without locks).
+// At "read" the third part is the most bytes a read gives ("read:*:65536" is
+// a FUSE mount under direct_io), or "end": the read gives nothing
+// ("read:2:end").
 // Several faults are joined by commas ("link:*:EPERM,rename:2"). For fault
 // tests only.
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
@@ -19,12 +25,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dosfile/fault_seam.h"
 #include "run/start.h"
+
+namespace {
+
+bool fail_large_allocations = false;
+
+void* Allocate(std::size_t size) {
+  if (fail_large_allocations && size >= (std::size_t{1} << 20)) {
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -98,9 +128,21 @@ Fault ParseFault(const std::string& text) {
     fault.point = dosfile::FaultPoint::kResolve;
   } else if (point == "check") {
     fault.point = dosfile::FaultPoint::kCheck;
+  } else if (point == "read") {
+    fault.point = dosfile::FaultPoint::kRead;
+  } else if (point == "lock") {
+    fault.point = dosfile::FaultPoint::kLock;
+  } else if (point == "mode") {
+    fault.point = dosfile::FaultPoint::kMode;
+  } else if (point == "gap") {
+    fault.point = dosfile::FaultPoint::kGap;
+  } else if (point == "lookback") {
+    fault.point = dosfile::FaultPoint::kLookBack;
   } else {
     Refuse(text);
   }
+  // A read's answer is its length: by default none.
+  if (fault.point == dosfile::FaultPoint::kRead) fault.error = -1;
   if (colon == std::string::npos) {
     fault.calls_left = 1;
     return fault;
@@ -116,7 +158,15 @@ Fault ParseFault(const std::string& text) {
   }
   if (second == std::string::npos) return fault;
   const std::string how = text.substr(second + 1);
-  if (how == "pause" && !fault.every_call) {
+  if (fault.point == dosfile::FaultPoint::kRead && how != "pause") {
+    char* end = nullptr;
+    fault.error = how == "end"
+                      ? -1
+                      : static_cast<int>(std::strtol(how.c_str(), &end, 10));
+    if (how != "end" && (how.empty() || *end != '\0' || fault.error <= 0)) {
+      Refuse(text);
+    }
+  } else if (how == "pause" && !fault.every_call) {
     fault.pauses = true;
   } else if (how == "EIO") {
     fault.error = EIO;
@@ -126,6 +176,8 @@ Fault ParseFault(const std::string& text) {
     fault.error = EOPNOTSUPP;
   } else if (how == "EINVAL") {
     fault.error = EINVAL;
+  } else if (how == "ENOLCK") {
+    fault.error = ENOLCK;
   } else if (how == "ENOSYS") {
     fault.error = ENOSYS;
   } else {
@@ -151,5 +203,7 @@ void InstallFromEnvironment() {
 
 int main(int argc, char* argv[]) {
   InstallFromEnvironment();
+  fail_large_allocations =
+      std::getenv("KORVANTE_FAIL_LARGE_ALLOCATIONS") != nullptr;
   return run::RunTrapped(argc, argv);
 }

@@ -286,14 +286,17 @@ TEST(SafetyTest, ChainIsUpdatedAllOrNothing) {
 // Where a file system takes no hard links the renames go on without backup
 // names, and a rename failing part-way names the files already replaced; a
 // link failing for another reason ends the run before any rename. A put-back
-// that fails counts as replaced too. After each, the files named new are
-// wholly new, the others wholly old, and nothing of the run is left.
+// that fails counts as replaced too, and keeps its backup name, which the
+// line names. After each, the files named new are wholly new, the others
+// wholly old, and nothing else of the run is left.
 TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
   struct Row {
     const char* fault;
     int exit_status;
     const char* err;
     std::vector<std::string> updated;
+    // A backup name left with the old file of DIR1.DIR.
+    const char* kept_backup = nullptr;
   };
   const std::vector<std::string> kAll = {"DIR1.DIR", "DIR2.DIR", "DIR3.DIR"};
   const Row kRows[] = {
@@ -329,8 +332,9 @@ TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
       {"rename:2,rename:3",
        1,
        "korvante: replace: DIR2.DIR: general failure; already replaced: "
-       "DIR1.DIR\n",
-       {"DIR1.DIR"}},
+       "DIR1.DIR (the file the run read kept as DIR1.$$B)\n",
+       {"DIR1.DIR"},
+       "DIR1.$$B"},
   };
   const Files board = ThreeFileChain();
   Files updated;
@@ -359,6 +363,9 @@ TEST(SafetyTest, ChainWithoutHardLinksNamesWhatWasReplaced) {
       const bool is_new = std::find(row.updated.begin(), row.updated.end(),
                                     name) != row.updated.end();
       want.emplace_back(name, is_new ? updated.at(name) : bytes);
+    }
+    if (row.kept_backup != nullptr) {
+      want.emplace_back(row.kept_backup, board.at("DIR1.DIR"));
     }
     std::sort(want.begin(), want.end());
     Snapshot now = folder.Snapshot();

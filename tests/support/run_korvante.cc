@@ -148,15 +148,18 @@ RunResult RunKorvante(const std::filesystem::path& folder,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
-    if (!options.output_file.empty()) {
-      const int out = open(options.output_file.c_str(), O_WRONLY);
-      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
-      close(out);
-    }
     dup2(err_pipe[1], STDERR_FILENO);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     if (null_in > STDERR_FILENO) close(null_in);
+    for (const auto& [path, fd] :
+         {std::pair{&options.output_file, STDOUT_FILENO},
+          std::pair{&options.error_file, STDERR_FILENO}}) {
+      if (path->empty()) continue;
+      const int file = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      if (file < 0 || dup2(file, fd) < 0) _exit(126);
+      close(file);
+    }
     if (options.closed_descriptor >= 0) close(options.closed_descriptor);
     if (chdir(folder.c_str()) != 0) _exit(126);
     for (std::size_t start = 0; start < options.enter.size();) {

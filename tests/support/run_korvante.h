@@ -40,8 +40,6 @@ struct RunOptions {
   std::string fault;
   // Closes the reading end of standard output at once, as `| head -c 0`.
   bool close_output = false;
-  // Standard output goes to this file (/dev/full: a full disk) instead.
-  std::string output_file;
   // Runs the build with the fault seam, which stops at the call this names
   // ("write:1", "rename:2", ...; instead of `fault`): it creates kPauseFile
   // in its current folder and goes on once that file is gone.
@@ -56,6 +54,10 @@ struct RunOptions {
   uid_t run_as = 0;
   // With run_as: the child's group; zero: the number run_as names.
   gid_t run_as_group = 0;
+  // Standard output or standard error appended to this file instead of
+  // its pipe, as `>> FILE` and `2>> FILE` do (/dev/full: a full disk).
+  std::filesystem::path output_file;
+  std::filesystem::path error_file;
   // Variables set in the child, each as {name, value}.
   std::vector<std::pair<std::string, std::string>> environment;
 };

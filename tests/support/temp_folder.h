@@ -87,6 +87,15 @@ class TempFolder {
     return files;
   }
 
+  // Snapshot() without the run history, whose line holds the moment of its
+  // run and of its list.
+  std::vector<std::pair<std::string, std::string>> BoardSnapshot() const {
+    std::vector<std::pair<std::string, std::string>> files = Snapshot();
+    std::erase_if(
+        files, [](const auto& file) { return file.first == "KORVANTE.HST"; });
+    return files;
+  }
+
  private:
   std::filesystem::path path_;
 };

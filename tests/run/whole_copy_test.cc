@@ -1,0 +1,100 @@
+// A copy and a pass are whole before anything is replaced: reads that give
+// less than asked (a FUSE mount under direct_io) are read on, and a copy or
+// a pass that still stops short ends the run with the board as it was.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/run_korvante.h"
+
+namespace korvante_test {
+namespace {
+
+using Snapshot = std::vector<std::pair<std::string, std::string>>;
+
+Snapshot SnapshotOf(const Files& files) {
+  return Snapshot(files.begin(), files.end());
+}
+
+// A header and 2,000 lines: 178,089 bytes in place (168,084 in copy mode),
+// every other name listed.
+Files LargeBoard(bool in_place) {
+  std::string directory = in_place ? Header("Files") : Header("Files", 82);
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    directory += in_place ? Line(name, "00010") : CopyLine(name);
+    if (i % 2 == 0) list += name + ",1\r\n";
+  }
+  return BoardOf({directory}, list);
+}
+
+// The board's files after a run without faults.
+Snapshot CleanRun(const Files& board) {
+  TempFolder folder;
+  Lay(folder, board);
+  const RunResult result = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  EXPECT_EQ(0, result.exit_status) << result.err;
+  return folder.BoardSnapshot();
+}
+
+TEST(WholeCopyTest, ShortReadsAreReadOn) {
+  for (const bool in_place : {true, false}) {
+    const Files board = LargeBoard(in_place);
+    ASSERT_EQ(in_place ? 178089u : 168084u, board.at("DIR1.DIR").size());
+    const Snapshot clean = CleanRun(board);
+    for (const char* limit : {"65536", "4096", "89", "1000"}) {
+      SCOPED_TRACE(std::string(in_place ? "in place, " : "copy mode, ") +
+                   "reads of at most " + limit + " bytes");
+      TempFolder folder;
+      Lay(folder, board);
+      RunOptions options;
+      options.fault = std::string("read:*:") + limit;
+      const RunResult result =
+          RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+      EXPECT_EQ(0, result.exit_status) << result.err;
+      EXPECT_EQ(clean, folder.BoardSnapshot());
+    }
+  }
+}
+
+// Reads that end early, as a broken file system's may: the copy's second
+// read, or the pass's second of its window (the copy takes four reads of
+// 64 KiB), gives nothing.
+TEST(WholeCopyTest, ACopyOrPassThatStopsShortReplacesNothing) {
+  struct Row {
+    bool in_place;
+    const char* fault;
+    const char* err;
+  };
+  const Row kRows[] = {
+      {true, "read:2:end,read:*:65536",
+       "korvante: update: DIR1.DIR: copied 65,536 of 178,089 bytes\n"},
+      {true, "read:6:end,read:*:65536",
+       "korvante: update: DIR1.DIR: the pass read 65,536 of 178,089 bytes\n"},
+      {false, "read:2:end,read:*:65536",
+       "korvante: update: DIR1.DIR: the pass read 65,536 of 168,084 bytes\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.fault);
+    const Files board = LargeBoard(row.in_place);
+    TempFolder folder;
+    Lay(folder, board);
+    WriteFile(folder / "OUT.DIR", "last week's output");
+    RunOptions options;
+    options.fault = row.fault;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(row.err, result.err);
+    Files expected = board;
+    expected["OUT.DIR"] = "last week's output";
+    EXPECT_EQ(SnapshotOf(expected), folder.Snapshot());
+  }
+}
+
+}  // namespace
+}  // namespace korvante_test
