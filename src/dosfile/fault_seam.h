@@ -12,6 +12,8 @@
 // system may give. kLock every lock of a run file, kMode every change of a
 // run file's mode or owner; kGap lies between a file's last check and its
 // rename, kLookBack before the look at the old file after its rename.
+// kJournal is every step of the replacement's journal (its write, its flush,
+// its removal), kRemove every removal of a name by a resolved entry.
 // Nothing in the program sets a hook.
 
 namespace dosfile {
@@ -29,7 +31,9 @@ enum class FaultPoint {
   kLock,
   kMode,
   kGap,
-  kLookBack
+  kLookBack,
+  kJournal,
+  kRemove
 };
 
 // Returns the errno that the call at `point` fails with, or 0.

@@ -428,6 +428,9 @@ int RenameAt(const ResolvedName& from, const ResolvedName& to) {
 }
 
 int RemoveAt(const ResolvedName& name) {
+  if (const int injected = InjectedFault(FaultPoint::kRemove)) {
+    return DosErrorFromErrno(injected);
+  }
   return unlinkat(FolderFd(name), name.leaf.c_str(), 0) == 0
              ? 0
              : DosErrorFromErrno(errno);

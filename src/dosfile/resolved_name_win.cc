@@ -354,6 +354,9 @@ int RenameAt(const ResolvedName& from, const ResolvedName& to) {
 }
 
 int RemoveAt(const ResolvedName& name) {
+  if (const int injected = InjectedFault(FaultPoint::kRemove)) {
+    return DosErrorFromErrno(injected);
+  }
   std::wstring wide;
   const int error = WidePath(name.host_path, wide);
   if (error != 0) return error;

@@ -25,6 +25,7 @@
 #include "update/chain.h"
 #include "update/directory_line.h"
 #include "update/guards.h"
+#include "update/journal.h"
 #include "update/run_config.h"
 #include "update/run_history.h"
 #include "update/run_report.h"
@@ -43,6 +44,13 @@ constexpr std::size_t kMaxFirstLine = textio::kMaxTextLength - 2;
 std::string& KnownConfigFile() {
   static std::string name;
   return name;
+}
+
+// What the run did first about a run stopped among its renames: said on
+// standard error after the screen, before the run's own last words.
+std::string& SettledNote() {
+  static std::string note;
+  return note;
 }
 
 // Every way out closes the channels and ends the last line.
@@ -166,6 +174,9 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config,
   // chooses no open mode.
   dosfile::GetSharingPresent(config.SharingPresent);
   ReadConfiguration(config);
+  // Before the list or any other file: a run stopped among its renames
+  // left the board to finish or put back.
+  SettledNote() = update::SettleStoppedRun(config);
   if (update::HasDownloadList(config) && !Exists(config.DLList)) {
     console::ShowDataFileMissing(config.DLList);
     not_found = NotFoundLine("download list", config.DLList, false);
@@ -222,6 +233,12 @@ void WriteErrorLine(std::string_view what) {
   std::FILE* stream = console::StreamBarred(2) ? stdout : stderr;
   std::fprintf(stream, "korvante: %s\n", EscapeForTerminal(what).c_str());
   std::fflush(stream);
+}
+
+void WriteSettledNote() {
+  if (SettledNote().empty()) return;
+  WriteErrorLine(SettledNote());
+  SettledNote().clear();
 }
 
 void WriteOut(const std::string& text) {
@@ -310,6 +327,7 @@ int EndAfterReplacement(const update::RunConfig& config,
   try {
     EndSequence();
     // After the screen, so that no notice lands inside it.
+    WriteSettledNote();
     for (const std::string& notice : config.notices) WriteErrorLine(notice);
     std::string cut;
     if (config.report != nullptr) cut = WriteReport(report, config.dry_run);
@@ -402,8 +420,17 @@ int Start(int argc, const char* const* argv) {
   if (!ReadyToStart(CommandTail(argc, argv, options.first_name_argument),
                     config, not_found)) {
     console::StopConsole();
+    WriteSettledNote();
     WriteErrorLine(not_found);
     return kExitNotStarted;
+  }
+  // A dry run says what a run would do about the stopped one, whose files
+  // it must not touch, and ends there.
+  if (config.dry_run && !SettledNote().empty()) {
+    EndSequence();
+    SettledNote() += "; nothing else done (--dry-run)";
+    WriteSettledNote();
+    return kExitDone;
   }
   FixRecordLength(config);
   console::DrawHeader({.ConfigFile = config.ConfigFile,
@@ -412,6 +439,11 @@ int Start(int argc, const char* const* argv) {
                        .DLList = config.DLList,
                        .in_place = update::IsInPlace(config)});
   const update::ChainOutcome outcome = update::RunChain(config);
+  if (!outcome.dry_run_stop.empty()) {
+    EndSequence();
+    WriteErrorLine(outcome.dry_run_stop);
+    return kExitDone;
+  }
   return EndAfterReplacement(config, report, outcome);
 }
 
@@ -449,6 +481,7 @@ int ErrorExit(std::string_view what, int status) {
     dosfile::RemoveRunFiles();
     running = false;
   }
+  WriteSettledNote();
   WriteErrorLine(what);
   return status;
 }

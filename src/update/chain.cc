@@ -12,6 +12,7 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/host_ops.h"
+#include "dosfile/journal_file.h"
 #include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
@@ -23,6 +24,7 @@
 #include "textio/text.h"
 #include "textio/text_reader.h"
 #include "update/guards.h"
+#include "update/journal.h"
 #include "update/pass.h"
 #include "update/run_history.h"
 #include "update/run_report.h"
@@ -65,6 +67,7 @@ struct RunPlan {
   const dosfile::ResolvedName* output_temp = nullptr;
   std::string History;    // "" for a run that keeps none
   std::string FirstFile;  // the chain's first file, whatever is replaced
+  std::string Journal;    // in place: the replacement's journal
 };
 
 struct NamedFile {
@@ -305,6 +308,9 @@ RunPlan PlanRun(update::RunConfig& config) {
       // until it is removed under the lock.
       if (!file.backup->exists) CheckReplaceable(file.InputFile);
     }
+    plan.Journal = JournalName(plan.chain.front().InputFile);
+    files.push_back({"journal", plan.Journal});
+    ResolveRunFile(plan.Journal);
     if (HasDownloadList(config)) {
       plan.FirstFile = plan.chain.front().InputFile;
       plan.History = HistoryName(plan.FirstFile);
@@ -366,10 +372,44 @@ void Lock(std::string_view name, std::string_view beside) {
   FailWith("lock", name, error);
 }
 
+// A dry run touches nothing: what a stopped run left at the names of the
+// run's own files, which a run would clear, it names instead. "" when
+// nothing is there.
+std::string LeftoversNamed(const RunPlan& plan) {
+  std::vector<std::string> left;
+  const auto look = [&](const dosfile::ResolvedName* name,
+                        const std::string& shown) {
+    if (name != nullptr && ExistsNow(*name, shown)) left.push_back(shown);
+  };
+  for (const ChainFile& file : plan.chain) {
+    look(file.backup, file.BackupFile);
+    look(file.temp, file.TempFile);
+  }
+  if (!plan.WorkDLList.empty()) {
+    look(dosfile::FindResolved(plan.WorkDLList), plan.WorkDLList);
+  }
+  if (!plan.OutputTemp.empty()) look(plan.output_temp, plan.OutputTemp);
+  if (left.empty()) return {};
+  std::string names;
+  for (const std::string& name : left) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return names + ": left by another run; a run would remove " +
+         (left.size() == 1 ? "it" : "them") +
+         " first (or stop, if that run is still at work); nothing done "
+         "(--dry-run)";
+}
+
 // Takes the locks of every file the run writes, then clears what a killed
 // run left at the backup names.
 void LockRunFiles(const update::RunConfig& config, RunPlan& plan) {
   for (const ChainFile& file : plan.chain) Lock(file.TempFile, file.InputFile);
+  // Made now and held to its removal, so that a run that finds it while
+  // this one works is refused; written only before the renames.
+  if (!plan.Journal.empty() && !config.dry_run) {
+    Lock(plan.Journal, plan.chain.front().InputFile);
+  }
   if (!plan.WorkDLList.empty()) Lock(plan.WorkDLList, config.DLList);
   if (!plan.OutputTemp.empty()) Lock(plan.OutputTemp, config.OutputFile);
   for (ChainFile& file : plan.chain) {
@@ -727,11 +767,49 @@ void LinkBackup(std::vector<ChainFile>& chain, ChainFile& file) {
   file.before = linked;
 }
 
+// Before the first rename, with every copy flushed and every backup name
+// made: the journal that lets the next run finish or put back a run
+// stopped among the renames, on disk with its folder entry.
+void WriteTheJournal(std::vector<ChainFile>& chain, const RunPlan& plan,
+                     const std::string& history_line) {
+  int error = 0;
+  try {
+    Journal journal;
+    if (!history_line.empty()) {
+      journal.history_file = plan.History;
+      journal.history = history_line.substr(0, history_line.find('\r'));
+    }
+    for (const ChainFile& file : chain) {
+      journal.files.push_back({.input = file.InputFile,
+                               .temp = file.TempFile,
+                               .backup = file.BackupFile,
+                               .linked = file.backed_up,
+                               .old_file = file.before,
+                               .updated = file.replacement});
+    }
+    error = dosfile::WriteJournal(plan.Journal, FormatJournal(journal));
+  } catch (...) {
+    RemoveBackups(chain);
+    throw;
+  }
+  std::string folder;
+  std::string reason;
+  if (error == 0) {
+    error = dosfile::FlushFolderAt(*dosfile::FindResolved(plan.Journal), folder,
+                                   reason);
+  }
+  if (error != 0) {
+    RemoveBackups(chain);
+    FailWith("journal", plan.Journal, error);
+  }
+}
+
 // Puts every updated copy in its directory file's place, unless another
 // program changed one of them since the walk read it. Returns what failed
 // after the renames, or "".
-std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
-                         const BeforeReplace& before_replace) {
+std::string ReplaceChain(std::vector<ChainFile>& chain, const RunPlan& plan,
+                         bool dry_run, const BeforeReplace& before_replace,
+                         const std::string& history_line) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
   for (ChainFile& file : chain) {
@@ -772,6 +850,7 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   // rename nothing else happens: no look-up of a name, no listing of a
   // folder, no flush.
   for (ChainFile& file : chain) LinkBackup(chain, file);
+  WriteTheJournal(chain, plan, history_line);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     ChainFile& file = chain[i];
     dosfile::Changed changed = dosfile::Changed::kNothing;
@@ -809,6 +888,10 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, bool dry_run,
   for (const ChainFile& file : chain) folders.push_back(file.input);
   std::string trouble = FlushFolders(folders);
   RemoveBackups(chain);
+  // The backup names gone on disk too before the run is recorded: a journal
+  // found then is one whose replacement is done.
+  const std::string second = FlushFolders(folders);
+  if (trouble.empty()) trouble = second;
   return trouble;
 }
 
@@ -862,6 +945,15 @@ ChainOutcome RunChain(update::RunConfig& config,
   textio::NoteStep("walking the chain from", config.InputFile);
   RunPlan plan = PlanRun(config);
   textio::ThrowIfStopped();
+  if (config.dry_run) {
+    const std::string left = LeftoversNamed(plan);
+    if (!left.empty()) {
+      dosfile::RemoveRunFiles();
+      ChainOutcome stop;
+      stop.dry_run_stop = left;
+      return stop;
+    }
+  }
   LockRunFiles(config, plan);
 
   // 2. The list, once, and every pass, each into its own temporary copy
@@ -905,7 +997,8 @@ ChainOutcome RunChain(update::RunConfig& config,
   if (plan.chain.empty()) {
     outcome.trouble = ReplaceOutput(config, plan);
   } else {
-    outcome.trouble = ReplaceChain(plan.chain, config.dry_run, before_replace);
+    outcome.trouble = ReplaceChain(plan.chain, plan, config.dry_run,
+                                   before_replace, history_line);
   }
   outcome.replaced = !config.dry_run;
   if (records) {
@@ -913,6 +1006,11 @@ ChainOutcome RunChain(update::RunConfig& config,
     const StopsHeld held;
     const std::string failed = AppendToHistory(plan.History, history_line);
     if (outcome.trouble.empty()) outcome.trouble = failed;
+  }
+  // Last: the run is on the board and in its history. Should the removal
+  // fail, the next run finds the journal complete and removes it.
+  if (!plan.Journal.empty() && outcome.replaced) {
+    static_cast<void>(dosfile::RemoveJournal(plan.Journal));
   }
   dosfile::RemoveRunFiles();
   config.notices = std::move(findings.notices);

@@ -42,6 +42,9 @@ struct ChainOutcome {
   // What failed after the replacement (a folder flush, the history), as
   // the error line gives it, or "".
   std::string trouble;
+  // A dry run that found what another run left at the names of its own
+  // files says so instead of its passes, and ends: "" otherwise.
+  std::string dry_run_stop;
 };
 
 // Walks and checks the whole chain (in place) or the first directory file

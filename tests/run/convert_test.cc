@@ -365,10 +365,10 @@ TEST(ConvertTest, InjectedFailureLeavesEveryFileWhollyOldOrNew) {
           << "files left behind";
       if (::testing::Test::HasFailure()) return;
     }
-    // A failed folder flush comes after the renames and undoes nothing,
-    // but the status says so.
+    // A failed folder flush after the renames undoes nothing, but the
+    // status says so; only the first, the journal's, refuses the run.
     if (std::string(point) == "folder") {
-      EXPECT_EQ(0, failed_runs);
+      EXPECT_EQ(1, failed_runs);
       EXPECT_GT(incomplete_runs, 0);
     } else {
       EXPECT_GT(failed_runs, 0) << point;

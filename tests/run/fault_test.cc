@@ -146,10 +146,10 @@ TEST(FaultTest, InjectedFailureAtEveryCall) {
       if (status == 3) ++updated_runs_with_failure;
       if (::testing::Test::HasFailure()) return;
     }
-    // A failed folder flush comes after the rename and undoes nothing, but
-    // the status says it.
+    // A failed folder flush after the renames undoes nothing, but the
+    // status says it; only the first, the journal's, refuses the run.
     if (std::string(point) == "folder") {
-      EXPECT_EQ(0, failed_runs);
+      EXPECT_EQ(1, failed_runs);
       EXPECT_GT(updated_runs_with_failure, 0);
     } else {
       EXPECT_GT(failed_runs, 0) << point;

@@ -2,7 +2,7 @@
 // every allocation of 1 MiB or more fail, as when memory runs out.
 // KORVANTE_FAULT: KORVANTE_FAULT="POINT:N" fails the N-th
 // call at POINT (write, flush, rename, folder, link, open, resolve, check,
-// lock, mode, gap, lookback) with EIO; "POINT:*"
+// lock, mode, gap, lookback, journal, remove) with EIO; "POINT:*"
 // fails every call. "POINT:N:ERRNO" fails it with that errno instead (EIO,
 // EPERM, EOPNOTSUPP, EINVAL, ENOLCK, ENOSYS: "link:*:EPERM" is a file system
 // without hard links, "folder:*:EINVAL" one that cannot flush a folder,
@@ -15,8 +15,10 @@
 // "POINT:N:pause" lets the call go on instead, once it has paused: it
 // creates KORVANTE.PAUSED (holding the process id) in the current folder and
 // waits until that file is gone (a minute at most), so that a test can
-// signal the run at a known point.
+// signal the run at a known point. "POINT:N:kill" ends the process there
+// with SIGKILL, as a power cut would: nothing after it runs.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +65,7 @@ struct Fault {
   long calls_left = 0;  // the call to fail counts down to 1
   bool every_call = false;
   bool pauses = false;
+  bool kills = false;
   int error = EIO;
 };
 
@@ -92,7 +95,9 @@ int FailTheChosenCall(dosfile::FaultPoint point) {
       continue;
     }
     if (fault.calls_left <= 0 || --fault.calls_left != 0) continue;
-    if (fault.pauses) {
+    if (fault.kills) {
+      kill(getpid(), SIGKILL);
+    } else if (fault.pauses) {
       Pause();
     } else if (error == 0) {
       error = fault.error;
@@ -138,6 +143,10 @@ Fault ParseFault(const std::string& text) {
     fault.point = dosfile::FaultPoint::kGap;
   } else if (point == "lookback") {
     fault.point = dosfile::FaultPoint::kLookBack;
+  } else if (point == "journal") {
+    fault.point = dosfile::FaultPoint::kJournal;
+  } else if (point == "remove") {
+    fault.point = dosfile::FaultPoint::kRemove;
   } else {
     Refuse(text);
   }
@@ -158,7 +167,9 @@ Fault ParseFault(const std::string& text) {
   }
   if (second == std::string::npos) return fault;
   const std::string how = text.substr(second + 1);
-  if (fault.point == dosfile::FaultPoint::kRead && how != "pause") {
+  if (how == "kill" && !fault.every_call) {
+    fault.kills = true;
+  } else if (fault.point == dosfile::FaultPoint::kRead && how != "pause") {
     char* end = nullptr;
     fault.error = how == "end"
                       ? -1

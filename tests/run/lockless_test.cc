@@ -47,6 +47,9 @@ TEST(LocklessTest, AFileSystemWithoutLocksSaysSoAndLeavesNothing) {
        "korvante: lock: DIR2.$$$: the file system of DIR2.DIR takes no "
        "locks\n"},
       {"lock:3:ENOLCK",
+       "korvante: lock: DIR1.$$J: the file system of DIR1.DIR takes no "
+       "locks\n"},
+      {"lock:4:ENOLCK",
        "korvante: lock: DLLIST.$$$: the file system of DLLIST.TXT takes no "
        "locks\n"},
   };

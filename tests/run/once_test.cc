@@ -263,9 +263,11 @@ TEST(OnceTest, FailedFolderFlushAfterTheRenamesGivesStatus3) {
     int exit_status;
     bool says_so;
   };
+  // The first flush of a folder is the journal's, before the renames.
   const Row kRows[] = {
-      {"folder:1", 3, true},
       {"folder:2", 3, true},
+      {"folder:3", 3, true},
+      {"folder:5", 3, true},
       // File systems that cannot flush a folder at all.
       {"folder:*:EINVAL", 0, false},
       {"folder:*:EOPNOTSUPP", 0, false},

@@ -110,7 +110,9 @@ TEST(SafetyTest, RunsOneAfterTheOtherEachCount) {
   Lay(folder, ChainBoard(0));
   const PausedRun run =
       RunSecondWhilePaused(folder, "write:1", "KORVANTE.CFG", "KORVANTE.CFG");
-  EXPECT_EQ("korvante: lock: DIR1.$$$: in use by another korvante run\n",
+  // The first run's journal is held from the locks on: the second run finds
+  // it before anything else.
+  EXPECT_EQ("korvante: lock: DIR1.$$J: in use by another korvante run\n",
             run.second.err);
   // The same list once more, as the operator asks for it.
   const RunResult third =

@@ -1,0 +1,165 @@
+// The Windows twin of the journal: LockFileEx on one byte far beyond any
+// data, as for the run's own files, in place of flock.
+
+#include "dosfile/journal_file.h"
+
+#include <string>
+#include <utility>
+
+#include "dosfile/dos_error.h"
+#include "dosfile/fault_seam.h"
+#include "dosfile/host_io_win.h"
+#include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
+
+namespace dosfile {
+namespace {
+
+constexpr int kBlock = 64 * 1024;
+
+struct Stopped {
+  std::wstring wide;
+  UniqueHandle handle;
+};
+
+Stopped& Held() {
+  static Stopped held;
+  return held;
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION info_a;
+  BY_HANDLE_FILE_INFORMATION info_b;
+  return GetFileInformationByHandle(a, &info_a) &&
+         GetFileInformationByHandle(b, &info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+bool StillNamed(HANDLE handle, const std::wstring& wide) {
+  UniqueHandle by_name(CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return by_name.valid() && SameFile(handle, by_name.get());
+}
+
+}  // namespace
+
+int WriteJournal(std::string_view dos_name, std::string_view bytes) {
+  const ResolvedName* own = FindResolved(dos_name);
+  if (own == nullptr) return kFileNotFound;
+  std::string path;
+  int error = ResolveDosName(dos_name, path);
+  if (error != 0) return error;
+  UniqueHandle handle;
+  error = OpenRegular(path, Access::kWrite, {.truncate = true}, handle);
+  if (error != 0) return error;
+  // The run's own locked file, not one put at its name since.
+  FileIdentity now;
+  error = GetFileIdentity(dos_name, now);
+  if (error != 0) return error;
+  if (now.device != own->identity.device || now.inode != own->identity.inode) {
+    return kFileChanged;
+  }
+  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
+    return DosErrorFromErrno(injected);
+  }
+  error =
+      WriteWhole(handle.get(), 0, bytes.data(), static_cast<int>(bytes.size()));
+  if (error != 0) return error;
+  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
+    return DosErrorFromErrno(injected);
+  }
+  return FlushFileBuffers(handle.get()) ? 0 : LastDosError();
+}
+
+int RemoveJournal(std::string_view dos_name) {
+  const ResolvedName* own = FindResolved(dos_name);
+  if (own == nullptr) return kFileNotFound;
+  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
+    return DosErrorFromErrno(injected);
+  }
+  return RemoveAt(*own);
+}
+
+int TakeStoppedJournal(std::string_view dos_name, bool& found,
+                       std::string& bytes) {
+  found = false;
+  bytes.clear();
+  DropStoppedJournal();
+  // A name that cannot be looked up holds no journal; the run says why
+  // when it looks up its first file.
+  std::string path;
+  int error = ResolveDosName(dos_name, path);
+  if (error != 0) return 0;
+  std::wstring wide;
+  error = WidePath(path, wide);
+  if (error != 0) return error;
+  UniqueHandle handle(CreateFileW(
+      wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
+    return DosErrorFromWin32(code);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
+  if ((info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return kAccessDenied;
+  }
+  OVERLAPPED far_byte{};
+  far_byte.Offset = MAXDWORD - 1;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(handle.get(),
+                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &far_byte)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+      return kLockViolation;
+    }
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+      return kNoLocks;
+    }
+    return DosErrorFromWin32(code);
+  }
+  if (!StillNamed(handle.get(), wide)) return 0;
+  for (std::int64_t offset = 0;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    int got = 0;
+    error = ReadFullAt(handle.get(), offset, bytes.data() + had, kBlock, got);
+    bytes.resize(had + static_cast<std::size_t>(got));
+    if (error != 0) return error;
+    if (got < kBlock) break;
+    offset += got;
+  }
+  found = true;
+  Held().wide = std::move(wide);
+  Held().handle = std::move(handle);
+  return 0;
+}
+
+int RemoveStoppedJournal() {
+  Stopped& held = Held();
+  int error = 0;
+  if (held.handle.valid() && StillNamed(held.handle.get(), held.wide)) {
+    if (const int injected = InjectedFault(FaultPoint::kJournal)) {
+      error = DosErrorFromErrno(injected);
+    } else if (!DeleteFileW(held.wide.c_str())) {
+      error = LastDosError();
+    }
+  }
+  DropStoppedJournal();
+  return error;
+}
+
+void DropStoppedJournal() {
+  Held().handle.Reset();
+  Held().wide.clear();
+}
+
+}  // namespace dosfile
