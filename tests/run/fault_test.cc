@@ -78,6 +78,17 @@ std::size_t BoardFileCount(const TempFolder& folder) {
   return count;
 }
 
+std::size_t HistoryLineCount(const TempFolder& folder) {
+  if (!fs::exists(folder / "KORVANTE.HST")) return 0;
+  const std::string bytes = ReadFile(folder / "KORVANTE.HST");
+  std::size_t lines = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+       at = bytes.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  return lines;
+}
+
 // One run on a fresh copy of `board`. A run that completed left each file
 // wholly new, and so did one that failed only after its renames (status 3,
 // said on standard error); one that did not ended through the error exit
@@ -127,13 +138,14 @@ TEST(FaultTest, FullDiskAtEverySizeLimit) {
 // of a backup name, an opening, a look-up of a name's part, the look at a
 // name after the backups and before each rename, a read that ends early,
 // a lock, a change of mode or owner, the step between a file's check and
-// its rename, and the look at the old file after it.
+// its rename, the look at the old file after it, and the journal's write,
+// flush and removal.
 TEST(FaultTest, InjectedFailureAtEveryCall) {
   const Files board = ChainBoard(2, 6);
   const Files updated = Updated(board);
   for (const char* point :
        {"write", "flush", "rename", "folder", "link", "open", "resolve",
-        "check", "read", "lock", "mode", "gap", "lookback"}) {
+        "check", "read", "lock", "mode", "gap", "lookback", "journal"}) {
     int failed_runs = 0;
     int updated_runs_with_failure = 0;
     for (int call = 1; call <= 64; ++call) {
@@ -179,15 +191,14 @@ TEST(FaultTest, KilledAtRandomMoments) {
     options.kill_after = when;
     RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
     ExpectOldOrNew(folder, board, updated);
-    if (attempt % 15 == 0) {
-      // Whatever the killed run left behind never blocks the next one, and
-      // the next one clears it.
-      // A run killed after it recorded the list has it refused.
-      const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
-      EXPECT_TRUE(again.exit_status == 0 || again.exit_status == 4)
-          << again.err;
-      EXPECT_EQ(board.size(), BoardFileCount(folder)) << "files left behind";
-    }
+    // The next run clears what the killed one left, or finishes its
+    // renames: the board ends wholly updated, once, and recorded once. A
+    // run killed once its journal was written has its list refused then.
+    const RunResult again = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_TRUE(again.exit_status == 0 || again.exit_status == 4) << again.err;
+    ExpectOldOrNew(folder, updated, updated);
+    EXPECT_EQ(1u, HistoryLineCount(folder));
+    EXPECT_EQ(board.size(), BoardFileCount(folder)) << "files left behind";
     if (::testing::Test::HasFailure()) break;
   }
 }
