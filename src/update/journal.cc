@@ -428,17 +428,21 @@ std::string SettleStoppedRun(const RunConfig& config) {
 
   // Put back: every replaced file needs its old file behind its backup name.
   std::vector<std::string> no_backup;
+  bool links = true;
   for (const FileNow& now : files) {
     if (now.replaced && now.untouched && !now.has_backup) {
       no_backup.push_back(now.file->input);
+      if (!now.file->linked) links = false;
     }
   }
   if (!no_backup.empty()) {
     Fail("journal", name,
          "a run stopped among its renames; " + NameList(changed) +
              " changed since, and " + NameList(no_backup) +
-             " cannot be put back: no backup name (the file system takes no "
-             "hard links); the journal kept, nothing changed");
+             " cannot be put back: " +
+             (links ? "its backup name is gone"
+                    : "no backup name (the file system takes no hard links)") +
+             "; the journal kept, nothing changed");
   }
   std::vector<std::string> put_back;
   std::vector<std::string> kept;
