@@ -9,6 +9,7 @@
 #include "dosfile/journal_file.h"
 #include "dosfile/resolved_name.h"
 #include "textio/run_error.h"
+#include "textio/sha256.h"
 #include "textio/split_path.h"
 #include "update/run_history.h"
 #include "update/work_list.h"
@@ -235,7 +236,10 @@ std::string FormatJournal(const Journal& journal) {
             IdentityFields(file.old_file) + " " + IdentityFields(file.updated) +
             std::string(kCrLf);
   }
-  text += "END " + std::to_string(journal.files.size()) + std::string(kCrLf);
+  textio::Sha256 digest;
+  digest.Add(text);
+  text += "END " + std::to_string(journal.files.size()) + " " +
+          digest.HexDigest() + std::string(kCrLf);
   return text;
 }
 
@@ -249,7 +253,9 @@ JournalRead ParseJournal(std::string_view bytes, Journal& journal,
     lines.push_back(bytes.substr(start, end - start));
     start = end + kCrLf.size();
   }
-  const std::string_view tail = bytes.substr(start);
+  std::string_view tail = bytes.substr(start);
+  // A write cut between a line's CR and its LF.
+  if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
   // What a write cut short leaves is the start of a journal: a part of a
   // line at the end is no damage.
   const auto bad = [&](std::string why) {
@@ -279,10 +285,19 @@ JournalRead ParseJournal(std::string_view bytes, Journal& journal,
       continue;
     }
     if (line.rfind("END ", 0) == 0) {
+      const std::vector<std::string_view> fields = Fields(line);
       std::uint64_t count = 0;
-      if (!UnsignedNumber(line.substr(4), count) ||
+      if (fields.size() != 3 || !UnsignedNumber(fields[1], count) ||
           count != journal.files.size() || journal.files.empty()) {
         return bad(number + ": its END line does not count its files");
+      }
+      // Every byte before the END line, so that damage that still reads
+      // as a journal is found.
+      textio::Sha256 digest;
+      digest.Add(bytes.substr(
+          0, static_cast<std::size_t>(line.data() - bytes.data())));
+      if (digest.HexDigest() != fields[2]) {
+        return bad(number + ": its digest does not match what it follows");
       }
       ended = true;
       continue;

@@ -9,7 +9,8 @@
 //
 // A CR LF text file: a first line that names it, the history and the line
 // the run records there (both empty for a run that keeps no history), one FILE
-// line for each directory file and a last END line with their count. Fields are
+// line for each directory file and a last END line with their count and the
+// SHA-256 of every byte before it. Fields are
 // parted by one blank; names and the history line have "%", blanks and bytes
 // outside 0x21..0x7E as %XX. A journal without its END line was cut short while
 // it was written, so its renames never began.

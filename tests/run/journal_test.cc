@@ -303,7 +303,7 @@ TEST(JournalTest, UnreadableJournalIsRefusedAndKept) {
        "korvante: journal: DIR1.$$J: line 4 is damaged; the journal kept, "
        "nothing changed\n"},
       {"a wrong count",
-       [&](const TempFolder& folder) { edit(folder, "END 3", "END 2"); },
+       [&](const TempFolder& folder) { edit(folder, "END 3 ", "END 2 "); },
        "korvante: journal: DIR1.$$J: line 6: its END line does not count its "
        "files; the journal kept, nothing changed\n"},
       {"a file gone",
