@@ -389,12 +389,15 @@ std::string SettleStoppedRun(const RunConfig& config) {
     const bool ready = now.replaced || (now.untouched && now.copy_ready);
     const bool old_kept = !now.has_backup || now.backup_untouched;
     if (!ready || !old_kept) can_finish = false;
-    if (!now.replaced && !now.untouched) changed.push_back(now.file->input);
+    if (!now.replaced && !now.untouched) {
+      changed.push_back(now.file->input + " changed since");
+    }
     if (now.replaced && now.has_backup && !now.backup_untouched) {
-      changed.push_back(now.file->input);
+      changed.push_back("the old " + now.file->input +
+                        " written to since its rename");
     }
     if (!now.replaced && now.untouched && !now.copy_ready) {
-      changed.push_back(now.file->temp);
+      changed.push_back(now.file->temp + ", its updated copy, gone or changed");
     }
   }
   const std::string stopped = name + ": a run stopped among its renames; ";
@@ -452,9 +455,8 @@ std::string SettleStoppedRun(const RunConfig& config) {
   }
   if (!no_backup.empty()) {
     Fail("journal", name,
-         "a run stopped among its renames; " + NameList(changed) +
-             " changed since, and " + NameList(no_backup) +
-             " cannot be put back: " +
+         "a run stopped among its renames; " + NameList(changed) + ", and " +
+             NameList(no_backup) + " cannot be put back: " +
              (links ? "its backup name is gone"
                     : "no backup name (the file system takes no hard links)") +
              "; the journal kept, nothing changed");
@@ -508,7 +510,7 @@ std::string SettleStoppedRun(const RunConfig& config) {
   said += put_back.empty()
               ? std::string("nothing to put back")
               : NameList(put_back) + (config.dry_run ? "" : " put back");
-  said += "; " + NameList(changed) + " changed since, left as it is";
+  said += " (" + NameList(changed) + ")";
   if (!kept.empty()) said += "; " + NameList(kept);
   return said;
 }

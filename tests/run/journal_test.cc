@@ -225,28 +225,46 @@ TEST(JournalTest, SecondRunWhileTheFirstIsAmongItsRenamesIsRefused) {
 }
 
 // A file changed after the kill: the stopped run is put back, the changed
-// file left alone, and the run goes on with its own list, not recorded.
+// file left alone, and the run goes on with its own list, not recorded. An
+// upload that reached an old file after its rename (through its backup
+// name, as a writer that opened it before would) is put back with it.
 TEST(JournalTest, FileChangedAfterTheKillLeadsToThePutBack) {
+  struct Row {
+    const char* kill;
+    const char* written;   // where the upload is appended after the kill
+    const char* uploaded;  // the directory file that holds it in the end
+    const char* err;
+  };
+  const Row kRows[] = {
+      {"rename:2:kill", "DIR3.DIR", "DIR3.DIR",
+       "korvante: DIR1.$$J: a run stopped among its renames; put it back: "
+       "DIR1.DIR put back (DIR3.DIR changed since)\n"},
+      {"lookback:1:kill", "DIR1.$$B", "DIR1.DIR",
+       "korvante: DIR1.$$J: a run stopped among its renames; put it back: "
+       "DIR1.DIR put back (the old DIR1.DIR written to since its rename)\n"},
+  };
   const Files board = ThreeFileChain();
-  TempFolder folder;
-  Lay(folder, board);
-  ASSERT_TRUE(KilledRun(folder, "rename:2:kill"));
   const std::string upload = Line("NEW.ZIP");
-  WriteFile(folder / "DIR3.DIR", board.at("DIR3.DIR") + upload);
-
-  Files uploaded = board;
-  uploaded["DIR3.DIR"] += upload;
-  const Files updated = Updated(uploaded);
-  const RunResult next = RunKorvante(folder.path(), {"KORVANTE.CFG"});
-  EXPECT_EQ(0, next.exit_status) << next.err;
-  EXPECT_EQ(
-      "korvante: DIR1.$$J: a run stopped among its renames; put it back: "
-      "DIR1.DIR put back; DIR3.DIR changed since, left as it is\n",
-      next.err);
-  // Put back, then updated once by this run's own list.
-  ExpectBoard(folder, updated);
-  EXPECT_EQ(1u, HistoryLineCount(folder));
-  ExpectNothingLeft(folder, board);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.kill);
+    TempFolder folder;
+    Lay(folder, board);
+    ASSERT_TRUE(KilledRun(folder, row.kill));
+    {
+      std::ofstream out(folder / row.written, std::ios::binary | std::ios::app);
+      out << upload;
+    }
+    Files uploaded = board;
+    uploaded[row.uploaded] += upload;
+    const Files updated = Updated(uploaded);
+    const RunResult next = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+    EXPECT_EQ(0, next.exit_status) << next.err;
+    EXPECT_EQ(row.err, next.err);
+    // Put back, then updated once by this run's own list.
+    ExpectBoard(folder, updated);
+    EXPECT_EQ(1u, HistoryLineCount(folder));
+    ExpectNothingLeft(folder, board);
+  }
 }
 
 // A journal cut short while it was written: no rename began, so the board
@@ -344,8 +362,8 @@ TEST(JournalTest, DryRunSaysWhatARunWouldDoAndTouchesNothing) {
                    ReadFile(folder / "DIR2.DIR") + Line("NEW.ZIP"));
        },
        "korvante: DIR1.$$J: a run stopped among its renames; would put it "
-       "back: DIR1.DIR; DIR2.DIR changed since, left as it is; nothing else "
-       "done (--dry-run)\n"},
+       "back: DIR1.DIR (DIR2.DIR changed since); nothing else done "
+       "(--dry-run)\n"},
       {"rename:1:kill",
        [](const TempFolder& folder) { WriteFile(folder / kJournal, "KORV"); },
        "korvante: DIR1.$$J: a run stopped before its renames; the board is "
