@@ -887,7 +887,18 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, const RunPlan& plan,
   std::vector<const dosfile::ResolvedName*> folders;
   for (const ChainFile& file : chain) folders.push_back(file.input);
   std::string trouble = FlushFolders(folders);
-  RemoveBackups(chain);
+  // A backup name that stays is a second name of an old file; the next run
+  // clears it, but this one says so.
+  for (ChainFile& file : chain) {
+    if (!file.backed_up) continue;
+    file.backed_up = false;
+    const int error = dosfile::RemoveAt(*file.backup);
+    if (error != 0 && trouble.empty()) {
+      trouble = "remove: " + file.BackupFile + ": " +
+                dosfile::DosErrorReason(error, file.BackupFile) +
+                "; the board was updated";
+    }
+  }
   // The backup names gone on disk too before the run is recorded: a journal
   // found then is one whose replacement is done.
   const std::string second = FlushFolders(folders);

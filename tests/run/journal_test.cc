@@ -150,6 +150,63 @@ TEST(JournalTest, KilledAtEveryStepTheNextRunEndsWhollyUpdated) {
   EXPECT_GT(finished, 10);
 }
 
+// The run that finishes a stopped one is killed too, at each of its own
+// steps: the next finishes what is left, once.
+TEST(JournalTest, KilledWhileFinishingAStoppedRunTheNextFinishesIt) {
+  const Files board = ThreeFileChain();
+  const Files updated = Updated(board);
+  int kills = 0;
+  for (const char* point : {"rename", "folder", "remove", "flush", "journal"}) {
+    for (int call = 1; call <= 6; ++call) {
+      const std::string fault =
+          std::string(point) + ":" + std::to_string(call) + ":kill";
+      SCOPED_TRACE(fault);
+      TempFolder folder;
+      Lay(folder, board);
+      ASSERT_TRUE(KilledRun(folder, "rename:2:kill"));
+      // Its own list is refused once the stopped run is finished: 4.
+      RunOptions options;
+      options.fault = fault;
+      const RunResult finishing =
+          RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+      if (finishing.signal != SIGKILL) {
+        EXPECT_EQ(4, finishing.exit_status) << finishing.err;
+        break;
+      }
+      ++kills;
+      const RunResult next = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+      EXPECT_EQ(4, next.exit_status) << next.err;
+      ExpectBoard(folder, updated);
+      EXPECT_EQ(1u, HistoryLineCount(folder));
+      ExpectNothingLeft(folder, board);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(kills, 5);
+}
+
+// A backup name that cannot be removed after the renames: the board was
+// updated, the status says so, and the next run clears the name.
+TEST(JournalTest, BackupNameThatStaysIsSaidAndClearedNext) {
+  const Files board = ThreeFileChain();
+  const Files updated = Updated(board);
+  TempFolder folder;
+  Lay(folder, board);
+  RunOptions options;
+  options.fault = "remove:1";
+  const RunResult first = RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+  EXPECT_EQ(3, first.exit_status) << first.err;
+  EXPECT_EQ(
+      "korvante: remove: DIR1.$$B: general failure; the board was updated\n",
+      first.err);
+  ExpectBoard(folder, updated);
+  EXPECT_FALSE(fs::exists(folder / kJournal));
+  EXPECT_EQ(4, RunKorvante(folder.path(), {"KORVANTE.CFG"}).exit_status);
+  ExpectBoard(folder, updated);
+  EXPECT_EQ(1u, HistoryLineCount(folder));
+  ExpectNothingLeft(folder, board);
+}
+
 // Without hard links there are no backup names: a stopped run can still be
 // finished, its updated copies being whole; with a file changed since, the
 // files replaced cannot be put back, so the journal is refused and kept.
