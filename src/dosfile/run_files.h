@@ -28,6 +28,10 @@ enum class Leftover {
 // on other failures `leftover` tells whether a leftover was the cause.
 [[nodiscard]] int LockRunFile(std::string_view dos_name, Leftover& leftover);
 
+// Lets go of the held file `dos_name` without removing it: it is of use to
+// the next run.
+void KeepRunFile(std::string_view dos_name);
+
 // Removes every held file whose name still names it, then drops the locks.
 // At the end of a run: whatever of its files is left is of no use.
 void RemoveRunFiles();

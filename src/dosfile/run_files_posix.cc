@@ -215,6 +215,14 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
   return kLockViolation;
 }
 
+void KeepRunFile(std::string_view dos_name) {
+  const ResolvedName* name = FindResolved(dos_name);
+  if (name == nullptr) return;
+  std::erase_if(Held(), [&](const HeldFile& file) {
+    return file.folder == name->folder && file.leaf == name->leaf;
+  });
+}
+
 void RemoveRunFiles() {
   for (HeldFile& file : Held()) {
     // Unlinked under the lock: a run waiting for it then finds the name gone

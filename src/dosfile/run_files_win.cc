@@ -138,6 +138,14 @@ void ReleaseRunFile(const std::string& host_path) {
   }
 }
 
+void KeepRunFile(std::string_view dos_name) {
+  std::string path;
+  if (ResolveDosName(dos_name, path) != 0) return;
+  std::erase_if(Held(), [&](const HeldFile& file) {
+    return EqualsIgnoringCase(file.host_path, path);
+  });
+}
+
 void RemoveRunFiles() {
   for (HeldFile& file : Held()) {
     if (!file.handle.valid()) continue;  // released for its move

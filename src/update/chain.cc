@@ -1012,15 +1012,23 @@ ChainOutcome RunChain(update::RunConfig& config,
                                    before_replace, history_line);
   }
   outcome.replaced = !config.dry_run;
+  bool recorded_nothing = false;
   if (records) {
     // Held, so that a stop noted now still finds the run recorded.
     const StopsHeld held;
-    const std::string failed = AppendToHistory(plan.History, history_line);
+    std::string failed = AppendToHistory(plan.History, history_line);
+    if (!failed.empty() && !plan.Journal.empty()) {
+      // Its line is in the journal: the next run records it.
+      dosfile::KeepRunFile(plan.Journal);
+      failed += "; the journal " + plan.Journal +
+                " kept, so that the next run records it";
+    }
     if (outcome.trouble.empty()) outcome.trouble = failed;
+    if (!failed.empty()) recorded_nothing = true;
   }
   // Last: the run is on the board and in its history. Should the removal
   // fail, the next run finds the journal complete and removes it.
-  if (!plan.Journal.empty() && outcome.replaced) {
+  if (!plan.Journal.empty() && outcome.replaced && !recorded_nothing) {
     static_cast<void>(dosfile::RemoveJournal(plan.Journal));
   }
   dosfile::RemoveRunFiles();

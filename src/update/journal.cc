@@ -437,11 +437,20 @@ std::string SettleStoppedRun(const RunConfig& config) {
       const int removed = dosfile::RemoveStoppedJournal();
       if (removed != 0) FailWith("remove", name, removed);
     }
-    std::string said = stopped + would + "finish it: ";
-    if (!config.dry_run) said = stopped + "finished it: ";
-    said += replaced.empty() ? "every file was replaced already"
-                             : NameList(replaced) + " replaced";
-    return said;
+    if (!replaced.empty()) {
+      return stopped +
+             (config.dry_run ? "would finish it: " : "finished it: ") +
+             NameList(replaced) + " replaced";
+    }
+    // Every rename done: only the record, or only the journal, was left.
+    const std::string after = name + ": a run stopped after its renames; ";
+    if (!recorded) {
+      return after +
+             (config.dry_run ? "would record it in " : "recorded it in ") +
+             history_name;
+    }
+    return after + (config.dry_run ? "would remove the journal"
+                                   : "the journal removed");
   }
 
   // Put back: every replaced file needs its old file behind its backup name.

@@ -354,6 +354,13 @@ TEST(ConvertTest, InjectedFailureLeavesEveryFileWhollyOldOrNew) {
       if (converted_board) {
         if (result.exit_status == 3) ++incomplete_runs;
         ExpectOldOrNew(folder, converted, converted);
+        // A run not recorded keeps its journal; the next run records it.
+        if (result.err.find("so that the next run records it") !=
+            std::string::npos) {
+          const RunResult next = RunKorvante(folder.path(), {"--convert"});
+          EXPECT_EQ(0, next.exit_status) << next.err;
+          ExpectOldOrNew(folder, converted, converted);
+        }
       } else {
         ++failed_runs;
         EXPECT_EQ(1, result.exit_status);

@@ -107,6 +107,12 @@ int RunExpectingOldOrNew(const Files& board, const Files& updated,
     ExpectOldOrNew(folder, updated, updated);
     EXPECT_NE(std::string::npos, result.err.find("the board was updated"))
         << result.err;
+    // A run not recorded keeps its journal; the next run records it once.
+    if (result.err.find("so that the next run records it") !=
+        std::string::npos) {
+      EXPECT_EQ(4, RunKorvante(folder.path(), {"KORVANTE.CFG"}).exit_status);
+      EXPECT_EQ(1u, HistoryLineCount(folder));
+    }
   } else {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.err.rfind("korvante: ", 0)) << result.err;

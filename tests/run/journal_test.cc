@@ -185,6 +185,35 @@ TEST(JournalTest, KilledWhileFinishingAStoppedRunTheNextFinishesIt) {
   EXPECT_GT(kills, 5);
 }
 
+// A history that cannot be flushed after the renames: status 3, and the
+// journal kept, so that the next run sees the run recorded once.
+TEST(JournalTest, RunNotRecordedKeepsItsJournalForTheNext) {
+  const Files board = ThreeFileChain();
+  const Files updated = Updated(board);
+  TempFolder folder;
+  Lay(folder, board);
+  RunOptions options;
+  options.fault = "flush:4";  // the three copies, then the history
+  const RunResult first = RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+  EXPECT_EQ(3, first.exit_status) << first.err;
+  EXPECT_EQ(
+      "korvante: history: KORVANTE.HST: general failure; the board was "
+      "updated, but the run is not recorded; the journal DIR1.$$J kept, so "
+      "that the next run records it\n",
+      first.err);
+  ExpectBoard(folder, updated);
+  EXPECT_TRUE(fs::exists(folder / kJournal));
+
+  const RunResult next = RunKorvante(folder.path(), {"KORVANTE.CFG"});
+  EXPECT_EQ(4, next.exit_status) << next.err;
+  EXPECT_EQ(0u, next.err.rfind(
+                    "korvante: DIR1.$$J: a run stopped after its renames; ", 0))
+      << next.err;
+  ExpectBoard(folder, updated);
+  EXPECT_EQ(1u, HistoryLineCount(folder));
+  ExpectNothingLeft(folder, board);
+}
+
 // A backup name that cannot be removed after the renames: the board was
 // updated, the status says so, and the next run clears the name.
 TEST(JournalTest, BackupNameThatStaysIsSaidAndClearedNext) {
