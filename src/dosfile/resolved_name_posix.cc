@@ -16,12 +16,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/drive_map.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 #include "dosfile/host_path_host.h"
@@ -207,33 +209,34 @@ class Walk {
 // exact spelling.
 int MatchIn(int fd, std::string_view part, std::string& entry) {
   entry = part;
-  const int raw = RetryOnEintr(
-      [&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (raw < 0) return errno == EACCES ? 0 : DosErrorFromErrno(errno);
-  struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(raw));
-  if (!dir) {
-    close(raw);
-    return DosErrorFromErrno(errno);
-  }
   std::vector<std::string> matches;
-  for (;;) {
-    errno = 0;
-    const dirent* item = readdir(dir.get());
-    if (item == nullptr) break;
-    if (EqualsIgnoringCase(item->d_name, part)) {
-      matches.emplace_back(item->d_name);
-    }
-  }
-  if (errno != 0) return DosErrorFromErrno(errno);
+  bool unlisted = false;
+  const int failure = MatchInFolder(fd, ".", part, matches, unlisted);
+  if (failure != 0) return DosErrorFromErrno(failure);
   if (matches.size() > 1) return kAmbiguousName;
   if (matches.size() == 1) entry = std::move(matches.front());
   return 0;
 }
 
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The rename of `from` over `to`, the folders' listings kept in step.
+int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
+  OwnFolderChange from_change(FolderFd(from));
+  std::optional<OwnFolderChange> to_change;
+  if (FolderFd(to) != FolderFd(from)) to_change.emplace(FolderFd(to));
+  if (renameat(FolderFd(from), from.leaf.c_str(), FolderFd(to),
+               to.leaf.c_str()) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  if (to_change) {
+    from_change.Done({}, from.leaf);
+    to_change->Done(to.leaf);
+  } else {
+    from_change.Done(to.leaf, from.leaf);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -364,8 +367,10 @@ int IdentityNow(const ResolvedName& name, FileIdentity& identity, bool& exists,
 int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   int cause = InjectedFault(FaultPoint::kLink);
   if (cause == 0) {
+    OwnFolderChange change(FolderFd(backup));
     if (linkat(FolderFd(target), target.leaf.c_str(), FolderFd(backup),
                backup.leaf.c_str(), 0) == 0) {
+      change.Done(backup.leaf);
       return 0;
     }
     cause = errno;
@@ -411,26 +416,23 @@ int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
   if (const int injected = InjectedFault(FaultPoint::kGap)) {
     return DosErrorFromErrno(injected);
   }
-  return renameat(FolderFd(temp), temp.leaf.c_str(), FolderFd(target),
-                  target.leaf.c_str()) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  return RenameKeptInStep(temp, target);
 }
 
 int RenameAt(const ResolvedName& from, const ResolvedName& to) {
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
   }
-  return renameat(FolderFd(from), from.leaf.c_str(), FolderFd(to),
-                  to.leaf.c_str()) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  return RenameKeptInStep(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {
-  return unlinkat(FolderFd(name), name.leaf.c_str(), 0) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  OwnFolderChange change(FolderFd(name));
+  if (unlinkat(FolderFd(name), name.leaf.c_str(), 0) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  change.Done({}, name.leaf);
+  return 0;
 }
 
 namespace {

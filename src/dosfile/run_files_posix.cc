@@ -13,6 +13,7 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
@@ -168,15 +169,20 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
   const Place place{static_cast<int>(resolved->folder->native),
                     resolved->leaf.c_str()};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    OwnFolderChange change(place.folder);
     UniqueFd fd(RetryOnEintr([&] {
       return openat(place.folder, place.leaf,
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     const bool made = fd.get() >= 0;
+    if (made) change.Done(place.leaf);
     // A failure leaves nothing this run made.
     const auto undo = [&](int failure) {
       if (fd.get() >= 0 && StillNamed(fd.get(), place)) {
-        unlinkat(place.folder, place.leaf, 0);
+        OwnFolderChange removal(place.folder);
+        if (unlinkat(place.folder, place.leaf, 0) == 0) {
+          removal.Done({}, place.leaf);
+        }
       }
       return failure;
     };
@@ -227,6 +233,7 @@ void RemoveRunFiles() {
   }
   Held().clear();
   ForgetResolvedNames();
+  ForgetFolderListings();
 }
 
 int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {
