@@ -149,13 +149,15 @@ struct DirCloser {
 }  // namespace
 
 int MatchInFolder(int at, const char* path, std::string_view part,
-                  std::vector<std::string>& matches, bool& unlisted) {
+                  std::vector<std::string>& matches, bool& unlisted,
+                  const struct stat* now) {
   matches.clear();
   unlisted = false;
-  struct stat now;
-  if (fstatat(at, path, &now, 0) == 0 && S_ISDIR(now.st_mode)) {
-    const auto found = Listings().find(KeyOf(now));
-    if (found != Listings().end() && Unchanged(found->second.seen, now)) {
+  struct stat looked;
+  if (now == nullptr && fstatat(at, path, &looked, 0) == 0) now = &looked;
+  if (now != nullptr && S_ISDIR(now->st_mode)) {
+    const auto found = Listings().find(KeyOf(*now));
+    if (found != Listings().end() && Unchanged(found->second.seen, *now)) {
       found->second.Match(part, matches);
       return 0;
     }

@@ -21,11 +21,13 @@ namespace dosfile {
 // Every entry of the folder `path` opened at `at` (AT_FDCWD for a path;
 // a descriptor of the folder itself, O_PATH too, with path ".") that
 // equals `part` ignoring ASCII case, in byte order. `unlisted` true when
-// the folder may be searched but not listed. Returns 0 or the errno of the
-// failed opening or reading.
+// the folder may be searched but not listed. `now`, when given, is the
+// folder's status taken just before. Returns 0 or the errno of the failed
+// opening or reading.
 [[nodiscard]] int MatchInFolder(int at, const char* path, std::string_view part,
                                 std::vector<std::string>& matches,
-                                bool& unlisted);
+                                bool& unlisted,
+                                const struct stat* now = nullptr);
 
 // A change the run makes itself to the folder open on `folder_fd`: made
 // between the construction (a look at the folder) and Done (the look after

@@ -236,25 +236,27 @@ void RemoveRunFiles() {
   ForgetFolderListings();
 }
 
-int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {
+int HostFileKeys(std::string_view dos_name, std::string& path_key,
+                 std::string& file_key) {
   std::string real;
   const int error = ResolveHostPath(dos_name, real);
   if (error != 0) return error;
   struct stat st;
   if (stat(real.c_str(), &st) == 0) {
-    key = by_path ? "path " + real
-                  : "file " + std::to_string(st.st_dev) + ":" +
-                        std::to_string(st.st_ino);
+    path_key = "path " + real;
+    file_key =
+        "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     return 0;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno);
   // Not there yet: whichever of two such names is created first, the other
   // then resolves to it when they differ only in letter case.
   const std::size_t slash = real.rfind('/');
-  key = "path " + real.substr(0, slash + 1);
+  path_key = "path " + real.substr(0, slash + 1);
   for (std::size_t i = slash + 1; i < real.size(); ++i) {
-    key += LowerAscii(real[i]);
+    path_key += LowerAscii(real[i]);
   }
+  file_key = path_key;
   return 0;
 }
 
