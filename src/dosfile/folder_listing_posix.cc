@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <utility>
@@ -129,6 +130,19 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
          before.st_size == now.st_size && before.st_nlink == now.st_nlink;
 }
 
+// Whether any later change of the folder whose status `st` was just taken
+// gives it another change time. Where time stamps come from the coarse
+// clock (file systems and kernels without fine-grained ones), every change
+// within one tick gets that tick's time: a folder changed in the present
+// tick may change again unseen. A fine-grained stamp lies past the coarse
+// clock, and a folder whose change time was looked at gets one at its next
+// change.
+bool LaterChangeShows(const struct stat& st) {
+  struct timespec coarse;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return false;
+  return !SameTime(st.st_ctim, coarse) && !SameTime(st.st_mtim, coarse);
+}
+
 Listing Build(DIR* dir, int& error) {
   Listing listing;
   error = 0;
@@ -186,9 +200,11 @@ int MatchInFolder(int at, const char* path, std::string_view part,
   if (error != 0) return error;
   listing.Match(part, matches);
   // A folder that changed while it was read may have been read half old,
-  // half new: it answers this once and is listed again next time.
+  // half new, and one changed in the present tick may change unseen: it
+  // answers this once and is listed again next time.
   struct stat after;
-  if (fstat(dirfd(dir.get()), &after) == 0 && Unchanged(before, after)) {
+  if (fstat(dirfd(dir.get()), &after) == 0 && Unchanged(before, after) &&
+      LaterChangeShows(after)) {
     listing.seen = after;
     Listings().insert_or_assign(KeyOf(after), std::move(listing));
   } else {
@@ -211,7 +227,8 @@ void OwnFolderChange::Done(std::string_view added, std::string_view removed) {
   const auto found = Listings().find(KeyOf(before_));
   if (found == Listings().end()) return;
   struct stat after;
-  if (fstat(fd_, &after) != 0 || KeyOf(after) != KeyOf(before_)) {
+  if (fstat(fd_, &after) != 0 || KeyOf(after) != KeyOf(before_) ||
+      !LaterChangeShows(after)) {
     Listings().erase(found);
     return;
   }

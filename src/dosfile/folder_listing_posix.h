@@ -8,7 +8,9 @@
 // it was listed (or when the run last changed it itself); any difference
 // is another program's doing, and the folder is listed again. The run's own
 // creates, links, renames and removals are applied to the map between two
-// looks at the folder, so they cost no new listing. Internal to dosfile.
+// looks at the folder, so they cost no new listing. A folder whose change
+// time a later change might repeat (changed within the present tick of a
+// coarse clock) is not kept. Internal to dosfile.
 
 #include <sys/stat.h>
 
