@@ -13,6 +13,7 @@
 #include "dosfile/host_file.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_ops_testing.h"
+#include "dosfile/resolved_name.h"
 #include "dosfile/run_files.h"
 #include "support/deep_folder.h"
 #include "support/temp_folder.h"
@@ -114,8 +115,18 @@ TEST_F(HostPathTest, ListingsFollowTheRunsOwnFilesAndOthersChanges) {
                       Path("Sub/DlList.Txt").c_str()));
   EXPECT_EQ(0, ResolveDosName(d + "\\SUB\\DLLIST.TXT", host_path));
   EXPECT_EQ(d + "/Sub/DlList.Txt", host_path);
+  // Another program's twin made after the run resolved its file's name but
+  // before it made the file is not taken for part of the run's change.
+  const ResolvedName* resolved = nullptr;
+  std::string link_owner;
+  ASSERT_EQ(0, ResolveRunName(d + "\\SUB\\LIST.$$$", LastLink::kKeep, resolved,
+                              link_owner));
+  Write("Sub/list.$$$", "x");
+  ASSERT_EQ(0, LockRunFile(d + "\\SUB\\LIST.$$$", leftover));
+  EXPECT_EQ(kAmbiguousName, ResolveDosName(d + "\\SUB\\LIST.$$$", host_path));
   RemoveRunFiles();
   EXPECT_FALSE(Exists("Sub/WORK.$$$"));
+  EXPECT_FALSE(Exists("Sub/LIST.$$$"));
 }
 
 // Each service on an ambiguous name refuses it and touches neither twin.
