@@ -229,7 +229,8 @@ check() {
             same=0
         fi
         [ "$tool" = awk ] && continue
-        for f in $( (ls "$board/awk"; ls "$board/$tool") | sort -u); do
+        # korvante's run history is its own, no board file to compare.
+        for f in $( (ls "$board/awk"; ls "$board/$tool") | grep -vx KORVANTE.HST | sort -u); do
             if [ ! -e "$board/awk/$f" ] || [ ! -e "$board/$tool/$f" ]; then
                 say "  $label: $f is left by only one of awk and $tool"
                 same=0
@@ -304,6 +305,8 @@ done
 # files must equal the awk script's (BOARD/expect).
 restore() {
     if [ "$2" = many ]; then
+        # The run history goes too: a second run of the same list is refused.
+        rm -f "$1/many/KORVANTE.HST"
         cp -p "$1/src/"* "$1/many/"
         sync
     else

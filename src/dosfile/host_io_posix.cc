@@ -81,8 +81,8 @@ int OpenRegular(const std::string& host_path, Access access,
   if (writing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return kAccessDenied;
   }
-  const int status = fcntl(owned.get(), F_GETFL);
-  if (status < 0 || fcntl(owned.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // The status flags are the ones it was opened with.
+  if (fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return DosErrorFromErrno(errno);
   }
   if (options.truncate && writing) {

@@ -57,9 +57,11 @@ void SplitHostPath(const std::string& path, std::string& folder,
 
 int ResolveReal(std::string_view dos_name, std::string& real) {
   std::string host_path;
-  int error = ResolveDosName(dos_name, host_path);
+  bool absent = false;
+  int error = ResolveDosName(dos_name, host_path, nullptr, &absent);
   if (error != 0) return error;
-  error = RealPath(host_path, real);
+  // What the folder's listing does not hold, realpath would not find.
+  error = absent ? kFileNotFound : RealPath(host_path, real);
   if (error != kFileNotFound) return error;
   // A file not there yet: its folder canonical, its own name as spelled. A
   // dangling link names the file it will create, so it is followed first.

@@ -2,7 +2,7 @@
 #define KORVANTE_DOSFILE_HOST_OPS_TESTING_H_
 
 // For tests only: two host_ops calls that the program itself never makes.
-// The run compares names by HostFileKey (run_files.h) and replaces a chain
+// The run compares names by HostFileKeys (run_files.h) and replaces a chain
 // step by step (host_ops.h); the tests hold the host to the same rules one
 // pair of names, or one file, at a time. Each returns 0 or a DOS number and
 // never throws.

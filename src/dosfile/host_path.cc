@@ -65,7 +65,7 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
 }
 
 int ResolveDosName(std::string_view dos_name, std::string& host_path,
-                   std::vector<std::string>* twins) {
+                   std::vector<std::string>* twins, bool* absent) {
   HostName name;
   int error = ResolveFolder(dos_name, false, name);
   if (error == 0) {
@@ -73,6 +73,9 @@ int ResolveDosName(std::string_view dos_name, std::string& host_path,
     bool found = false;
     error = MatchEntry(name.folder, name.leaf, entry, found, &name.twins);
     if (error == 0) host_path = JoinHostPath(name.folder, entry);
+    if (error == 0 && absent != nullptr) {
+      *absent = !found && !name.leaf.empty();
+    }
   }
   if (twins != nullptr) *twins = std::move(name.twins);
   return error;

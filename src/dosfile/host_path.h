@@ -31,9 +31,12 @@ struct HostName {
 // The host path of `dos_name` (no wildcards): ResolveFolder, then the last
 // component matched like the others; a missing one keeps its spelling.
 // After kAmbiguousName, `twins` (when given) holds the entries that matched.
+// `absent` (when given) is true when the folder holds no entry that the
+// last component names, so no file is at the path.
 [[nodiscard]] int ResolveDosName(std::string_view dos_name,
                                  std::string& host_path,
-                                 std::vector<std::string>* twins = nullptr);
+                                 std::vector<std::string>* twins = nullptr,
+                                 bool* absent = nullptr);
 
 // The entry of `folder` that `leaf` names ignoring ASCII case. `found`
 // false (and `entry` = leaf) when there is none; kAmbiguousName, with the

@@ -1,6 +1,7 @@
 #include "dosfile/host_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,13 +13,11 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/dos_name.h"
 #include "dosfile/drive_map.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_path_host.h"
 
 namespace dosfile {
 namespace {
-
-// Not a DOS number: ListFolder's answer for a folder we may not list.
-constexpr int kUnlisted = -2;
 
 // What a folder that cannot be listed still tells: whether the exact
 // spelling is there.
@@ -112,20 +111,14 @@ int MatchEntry(const std::string& folder, std::string_view leaf,
   found = false;
   if (leaf.empty()) return 0;
   std::vector<std::string> matches;
-  const int error = ListFolder(
-      folder,
-      [&](std::string_view name) {
-        if (EqualsIgnoringCase(name, leaf)) matches.emplace_back(name);
-      },
-      [](int host_errno) {
-        if (host_errno == EACCES) return kUnlisted;
-        return host_errno == ENOENT ? kPathNotFound
-                                    : DosErrorFromErrno(host_errno);
-      });
-  if (error == kUnlisted) return ExactEntry(folder, leaf, found);
-  if (error != 0) return error;
+  bool unlisted = false;
+  const int failure = MatchInFolder(
+      AT_FDCWD, folder.empty() ? "." : folder.c_str(), leaf, matches, unlisted);
+  if (failure != 0) {
+    return failure == ENOENT ? kPathNotFound : DosErrorFromErrno(failure);
+  }
+  if (unlisted) return ExactEntry(folder, leaf, found);
   if (matches.size() > 1) {
-    std::sort(matches.begin(), matches.end());
     if (twins != nullptr) *twins = std::move(matches);
     return kAmbiguousName;
   }

@@ -16,12 +16,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/drive_map.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_path.h"
 #include "dosfile/host_path_host.h"
@@ -62,8 +64,9 @@ std::string OwnerName(uid_t uid) {
 
 // A folder on the way, open for look-ups only.
 struct Folder {
-  UniqueFd fd;
+  std::shared_ptr<const HeldFolder> held;
   struct stat st {};
+  int fd() const { return static_cast<int>(held->native); }
 };
 
 int LookupFault() {
@@ -71,8 +74,7 @@ int LookupFault() {
   return injected == 0 ? 0 : DosErrorFromErrno(injected);
 }
 
-int OpenFolder(int at, const char* name, Folder& folder) {
-  if (const int error = LookupFault()) return error;
+int OpenFolderAsIs(int at, const char* name, Folder& folder) {
   const int raw = RetryOnEintr([&] {
     return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   });
@@ -81,8 +83,35 @@ int OpenFolder(int at, const char* name, Folder& folder) {
                ? kPathNotFound
                : DosErrorFromErrno(errno);
   }
-  folder.fd = UniqueFd(raw);
-  return fstat(folder.fd.get(), &folder.st) == 0 ? 0 : DosErrorFromErrno(errno);
+  folder.held = std::make_shared<const HeldFolder>(raw);
+  return fstat(folder.fd(), &folder.st) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+int OpenFolder(int at, const char* name, Folder& folder) {
+  if (const int error = LookupFault()) return error;
+  return OpenFolderAsIs(at, name, folder);
+}
+
+// The current folder, opened once and shared while a name of the run is
+// held in it, as long as a look at "." finds it still the current one.
+int OpenCurrentFolder(Folder& folder) {
+  static std::weak_ptr<const HeldFolder> current;
+  static struct stat current_st {};
+  if (const int error = LookupFault()) return error;
+  if (std::shared_ptr<const HeldFolder> held = current.lock()) {
+    struct stat st;
+    if (stat(".", &st) == 0 && st.st_dev == current_st.st_dev &&
+        st.st_ino == current_st.st_ino) {
+      folder.held = std::move(held);
+      folder.st = st;
+      return 0;
+    }
+  }
+  const int error = OpenFolderAsIs(AT_FDCWD, ".", folder);
+  if (error != 0) return error;
+  current = folder.held;
+  current_st = folder.st;
+  return 0;
 }
 
 // Where the walk ended: the folder and the entry in it.
@@ -114,14 +143,13 @@ class Walk {
     if (!last && entry == ".") return 0;
     if (!last && entry == "..") {
       Folder parent;
-      const int error = OpenFolder(folder.fd.get(), "..", parent);
+      const int error = OpenFolder(folder.fd(), "..", parent);
       if (error == 0) folder = std::move(parent);
       return error;
     }
     if (const int error = LookupFault()) return error;
     struct stat st;
-    if (fstatat(folder.fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
-        0) {
+    if (fstatat(folder.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT && last) {
         final.folder = std::move(folder);
         final.leaf = entry;
@@ -136,7 +164,7 @@ class Walk {
     if (!last) {
       if (!S_ISDIR(st.st_mode)) return kPathNotFound;
       Folder next;
-      const int error = OpenFolder(folder.fd.get(), entry.c_str(), next);
+      const int error = OpenFolder(folder.fd(), entry.c_str(), next);
       if (error == 0) folder = std::move(next);
       return error;
     }
@@ -188,7 +216,7 @@ class Walk {
     if (++links_ > kMaxLinks) return DosErrorFromErrno(ELOOP);
     char target[PATH_MAX];
     const ssize_t length =
-        readlinkat(folder.fd.get(), entry.c_str(), target, sizeof target);
+        readlinkat(folder.fd(), entry.c_str(), target, sizeof target);
     if (length < 0) return DosErrorFromErrno(errno);
     if (static_cast<std::size_t>(length) >= sizeof target) {
       return kPathTooLong;
@@ -202,38 +230,40 @@ class Walk {
   int links_ = 0;
 };
 
-// The entry of the folder at `fd` that `part` names ignoring case, as
-// MatchEntry finds it by path; in a folder that may not be listed only the
-// exact spelling.
-int MatchIn(int fd, std::string_view part, std::string& entry) {
+// The entry of `folder` (as it was just opened) that `part` names ignoring
+// case, as MatchEntry finds it by path; in a folder that may not be listed only
+// the exact spelling.
+int MatchIn(const Folder& folder, std::string_view part, std::string& entry) {
   entry = part;
-  const int raw = RetryOnEintr(
-      [&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (raw < 0) return errno == EACCES ? 0 : DosErrorFromErrno(errno);
-  struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(raw));
-  if (!dir) {
-    close(raw);
-    return DosErrorFromErrno(errno);
-  }
   std::vector<std::string> matches;
-  for (;;) {
-    errno = 0;
-    const dirent* item = readdir(dir.get());
-    if (item == nullptr) break;
-    if (EqualsIgnoringCase(item->d_name, part)) {
-      matches.emplace_back(item->d_name);
-    }
-  }
-  if (errno != 0) return DosErrorFromErrno(errno);
+  bool unlisted = false;
+  const int failure =
+      MatchInFolder(folder.fd(), ".", part, matches, unlisted, &folder.st);
+  if (failure != 0) return DosErrorFromErrno(failure);
   if (matches.size() > 1) return kAmbiguousName;
   if (matches.size() == 1) entry = std::move(matches.front());
   return 0;
 }
 
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The rename of `from` over `to`, the folders' listings kept in step.
+int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
+  OwnFolderChange from_change(FolderFd(from));
+  std::optional<OwnFolderChange> to_change;
+  if (FolderFd(to) != FolderFd(from)) to_change.emplace(FolderFd(to));
+  if (renameat(FolderFd(from), from.leaf.c_str(), FolderFd(to),
+               to.leaf.c_str()) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  if (to_change) {
+    from_change.Done({}, from.leaf);
+    to_change->Done(to.leaf);
+  } else {
+    from_change.Done(to.leaf, from.leaf);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -271,7 +301,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
 
   Walk walk(last, link_owner);
   Folder folder;
-  error = OpenFolder(AT_FDCWD, ".", folder);
+  error = OpenCurrentFolder(folder);
   Final final;
   if (error == 0 && !start.empty())
     error = walk.Path(folder, start, false, final);
@@ -284,7 +314,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
     at = end + 1;
     if (part.empty()) continue;
     std::string entry;
-    error = MatchIn(folder.fd.get(), part, entry);
+    error = MatchIn(folder, part, entry);
     if (error == 0) error = walk.Step(folder, entry, false, final);
   }
   if (error != 0) return error;
@@ -292,12 +322,12 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
   if (leaf.empty()) {
     entry = ".";
   } else {
-    error = MatchIn(folder.fd.get(), leaf, entry);
+    error = MatchIn(folder, leaf, entry);
     if (error != 0) return error;
   }
   error = walk.Step(folder, entry, true, final);
   if (error != 0) return error;
-  name.folder = std::make_shared<const HeldFolder>(final.folder.fd.Release());
+  name.folder = std::move(final.folder.held);
   name.leaf = std::move(final.leaf);
   name.exists = final.exists;
   name.is_link = final.is_link;
@@ -331,8 +361,8 @@ int OpenResolvedFd(const ResolvedName& name, Access access,
   if (writing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return kAccessDenied;
   }
-  const int status = fcntl(owned.get(), F_GETFL);
-  if (status < 0 || fcntl(owned.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // The status flags are the ones it was opened with.
+  if (fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return DosErrorFromErrno(errno);
   }
   if (options.truncate && writing &&
@@ -364,8 +394,10 @@ int IdentityNow(const ResolvedName& name, FileIdentity& identity, bool& exists,
 int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   int cause = InjectedFault(FaultPoint::kLink);
   if (cause == 0) {
+    OwnFolderChange change(FolderFd(backup));
     if (linkat(FolderFd(target), target.leaf.c_str(), FolderFd(backup),
                backup.leaf.c_str(), 0) == 0) {
+      change.Done(backup.leaf);
       return 0;
     }
     cause = errno;
@@ -411,29 +443,26 @@ int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
   if (const int injected = InjectedFault(FaultPoint::kGap)) {
     return DosErrorFromErrno(injected);
   }
-  return renameat(FolderFd(temp), temp.leaf.c_str(), FolderFd(target),
-                  target.leaf.c_str()) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  return RenameKeptInStep(temp, target);
 }
 
 int RenameAt(const ResolvedName& from, const ResolvedName& to) {
   if (const int injected = InjectedFault(FaultPoint::kRename)) {
     return DosErrorFromErrno(injected);
   }
-  return renameat(FolderFd(from), from.leaf.c_str(), FolderFd(to),
-                  to.leaf.c_str()) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  return RenameKeptInStep(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {
   if (const int injected = InjectedFault(FaultPoint::kRemove)) {
     return DosErrorFromErrno(injected);
   }
-  return unlinkat(FolderFd(name), name.leaf.c_str(), 0) == 0
-             ? 0
-             : DosErrorFromErrno(errno);
+  OwnFolderChange change(FolderFd(name));
+  if (unlinkat(FolderFd(name), name.leaf.c_str(), 0) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  change.Done({}, name.leaf);
+  return 0;
 }
 
 namespace {

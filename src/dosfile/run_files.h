@@ -36,12 +36,13 @@ void KeepRunFile(std::string_view dos_name);
 // At the end of a run: whatever of its files is left is of no use.
 void RemoveRunFiles();
 
-// A key that two names share exactly when they are one host file (the rule
-// of SameHostFile, host_ops_testing.h), so that many names can be compared at
-// once. With `by_path`, the key of the resolved path instead, whatever file is
-// there: for a name whose present file the run will remove anyway.
-[[nodiscard]] int HostFileKey(std::string_view dos_name, bool by_path,
-                              std::string& key);
+// The keys of one name, from one resolution of it: `file_key` two names
+// share exactly when they are one host file (the rule of SameHostFile,
+// host_ops_testing.h), so that many names can be compared at once;
+// `path_key` that of the resolved path instead, whatever file is there: for
+// a name whose present file the run will remove anyway.
+[[nodiscard]] int HostFileKeys(std::string_view dos_name, std::string& path_key,
+                               std::string& file_key);
 
 // The device of the file system that holds the file `dos_name` resolves to,
 // or the folder it would be created in.

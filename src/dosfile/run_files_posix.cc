@@ -13,6 +13,7 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_path.h"
@@ -168,15 +169,20 @@ int LockRunFile(std::string_view dos_name, Leftover& leftover) {
   const Place place{static_cast<int>(resolved->folder->native),
                     resolved->leaf.c_str()};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    OwnFolderChange change(place.folder);
     UniqueFd fd(RetryOnEintr([&] {
       return openat(place.folder, place.leaf,
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     const bool made = fd.get() >= 0;
+    if (made) change.Done(place.leaf);
     // A failure leaves nothing this run made.
     const auto undo = [&](int failure) {
       if (fd.get() >= 0 && StillNamed(fd.get(), place)) {
-        unlinkat(place.folder, place.leaf, 0);
+        OwnFolderChange removal(place.folder);
+        if (unlinkat(place.folder, place.leaf, 0) == 0) {
+          removal.Done({}, place.leaf);
+        }
       }
       return failure;
     };
@@ -235,27 +241,30 @@ void RemoveRunFiles() {
   }
   Held().clear();
   ForgetResolvedNames();
+  ForgetFolderListings();
 }
 
-int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {
+int HostFileKeys(std::string_view dos_name, std::string& path_key,
+                 std::string& file_key) {
   std::string real;
   const int error = ResolveHostPath(dos_name, real);
   if (error != 0) return error;
   struct stat st;
   if (stat(real.c_str(), &st) == 0) {
-    key = by_path ? "path " + real
-                  : "file " + std::to_string(st.st_dev) + ":" +
-                        std::to_string(st.st_ino);
+    path_key = "path " + real;
+    file_key =
+        "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     return 0;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno);
   // Not there yet: whichever of two such names is created first, the other
   // then resolves to it when they differ only in letter case.
   const std::size_t slash = real.rfind('/');
-  key = "path " + real.substr(0, slash + 1);
+  path_key = "path " + real.substr(0, slash + 1);
   for (std::size_t i = slash + 1; i < real.size(); ++i) {
-    key += LowerAscii(real[i]);
+    path_key += LowerAscii(real[i]);
   }
+  file_key = path_key;
   return 0;
 }
 

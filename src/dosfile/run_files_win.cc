@@ -160,23 +160,24 @@ void RemoveRunFiles() {
   ForgetResolvedNames();
 }
 
-int HostFileKey(std::string_view dos_name, bool by_path, std::string& key) {
+int HostFileKeys(std::string_view dos_name, std::string& path_key,
+                 std::string& file_key) {
   std::string real;
   int error = ResolveHostPath(dos_name, real);
   if (error != 0) return error;
   // Paths compare without case: the file system matches it.
   std::string folded;
   for (const char c : real) folded += LowerAscii(c);
+  path_key = "path " + folded;
   FileIdentity identity;
   error = GetFileIdentity(dos_name, identity);
   if (error == 0) {
-    key = by_path ? "path " + folded
-                  : "file " + std::to_string(identity.device) + ":" +
-                        std::to_string(identity.inode);
+    file_key = "file " + std::to_string(identity.device) + ":" +
+               std::to_string(identity.inode);
     return 0;
   }
   if (error != kFileNotFound) return error;
-  key = "path " + folded;
+  file_key = path_key;
   return 0;
 }
 

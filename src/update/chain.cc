@@ -84,12 +84,13 @@ struct NamedFile {
 void CheckNamesDiffer(const std::vector<NamedFile>& files) {
   std::map<std::string, std::size_t> first_with_key;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const bool by_path : {true, false}) {
-      if (files[i].by_path && !by_path) continue;
-      std::string key;
-      const int error = dosfile::HostFileKey(files[i].name, by_path, key);
-      if (error != 0) FailWith("names", files[i].name, error);
-      const auto [found, added] = first_with_key.emplace(key, i);
+    std::string path_key;
+    std::string file_key;
+    const int error = dosfile::HostFileKeys(files[i].name, path_key, file_key);
+    if (error != 0) FailWith("names", files[i].name, error);
+    for (const std::string* key : {&path_key, &file_key}) {
+      if (files[i].by_path && key == &file_key) continue;
+      const auto [found, added] = first_with_key.emplace(*key, i);
       if (!added && found->second != i) {
         const NamedFile& first = files[found->second];
         Fail("names", first.name,

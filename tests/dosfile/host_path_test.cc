@@ -13,6 +13,8 @@
 #include "dosfile/host_file.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_ops_testing.h"
+#include "dosfile/resolved_name.h"
+#include "dosfile/run_files.h"
 #include "support/deep_folder.h"
 #include "support/temp_folder.h"
 
@@ -94,6 +96,37 @@ TEST_F(HostPathTest, AmbiguityReasonNamesTheTwinsAsTheyAreNow) {
     SCOPED_TRACE(row.dos_name);
     EXPECT_EQ(row.reason, DosErrorReason(row.error, row.dos_name));
   }
+}
+
+// The folder listings a run keeps follow its own new files without a new
+// listing, and still see what another program does to the folder after.
+TEST_F(HostPathTest, ListingsFollowTheRunsOwnFilesAndOthersChanges) {
+  const std::string d = dir_;
+  std::string host_path;
+  ASSERT_EQ(0, ResolveDosName(d + "\\SUB\\DLLIST.TXT", host_path));
+  Leftover leftover = Leftover::kNone;
+  ASSERT_EQ(0, LockRunFile(d + "\\SUB\\WORK.$$$", leftover));
+  EXPECT_EQ(0, ResolveDosName(d + "\\SUB\\work.$$$", host_path));
+  EXPECT_EQ(d + "/Sub/WORK.$$$", host_path);
+  Write("Sub/work.$$$", "x");
+  EXPECT_EQ(kAmbiguousName, ResolveDosName(d + "\\SUB\\WORK.$$$", host_path));
+  ASSERT_EQ(0, unlink(Path("Sub/work.$$$").c_str()));
+  ASSERT_EQ(0, rename(Path("Sub/dllist.txt").c_str(),
+                      Path("Sub/DlList.Txt").c_str()));
+  EXPECT_EQ(0, ResolveDosName(d + "\\SUB\\DLLIST.TXT", host_path));
+  EXPECT_EQ(d + "/Sub/DlList.Txt", host_path);
+  // Another program's twin made after the run resolved its file's name but
+  // before it made the file is not taken for part of the run's change.
+  const ResolvedName* resolved = nullptr;
+  std::string link_owner;
+  ASSERT_EQ(0, ResolveRunName(d + "\\SUB\\LIST.$$$", LastLink::kKeep, resolved,
+                              link_owner));
+  Write("Sub/list.$$$", "x");
+  ASSERT_EQ(0, LockRunFile(d + "\\SUB\\LIST.$$$", leftover));
+  EXPECT_EQ(kAmbiguousName, ResolveDosName(d + "\\SUB\\LIST.$$$", host_path));
+  RemoveRunFiles();
+  EXPECT_FALSE(Exists("Sub/WORK.$$$"));
+  EXPECT_FALSE(Exists("Sub/LIST.$$$"));
 }
 
 // Each service on an ambiguous name refuses it and touches neither twin.

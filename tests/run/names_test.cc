@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +118,73 @@ TEST(NamesTest, NameMatchingTwoEntriesIsRefusedBeforeAnythingIsWritten) {
     for (const auto& [name, bytes] : row.files) {
       EXPECT_EQ(bytes, ReadFile(board / name)) << name;
     }
+  }
+}
+
+// The run lists a folder once and keeps the listing, but a change another
+// program makes to the folder between two of the run's look-ups is seen:
+// the chain's second file is changed while the run reads the first one's
+// first line (its third opening), after the folder was listed.
+TEST(NamesTest, FolderChangedDuringTheRunIsListedAgain) {
+  struct Row {
+    const char* what;
+    std::function<void(const TempFolder&)> change;
+    int status;
+    std::string error;  // a part of the error line; "" for none
+    Files after;        // the second file and its twins after the run
+  };
+  const std::string second = Line("B.ZIP", "00001");
+  const Row kRows[] = {
+      {"a letter-case twin added",
+       [](const TempFolder& board) { Write(board, "dir2.dir", Line("B.ZIP")); },
+       1,
+       "DIR2.DIR: ambiguous name (DIR2.DIR, dir2.dir)",
+       {{"DIR2.DIR", second}, {"dir2.dir", Line("B.ZIP")}}},
+      {"the entry renamed",
+       [](const TempFolder& board) {
+         fs::rename(board / "DIR2.DIR", board / "Dir2.Dir");
+       },
+       0,
+       "",
+       {{"Dir2.Dir", Line("B.ZIP", "00008")}}},
+      {"the entry removed",
+       [](const TempFolder& board) { fs::remove(board / "DIR2.DIR"); },
+       1,
+       "DIR2.DIR: file not found",
+       {}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder board;
+    Write(board, "KORVANTE.CFG", Config("DIR1.DIR", "DLLIST.TXT"));
+    Write(board, "DIR1.DIR", Header("Area CH(DIR2.DIR)") + Line("A.ZIP"));
+    Write(board, "DIR2.DIR", second);
+    Write(board, "DLLIST.TXT", "A.ZIP,5\r\nB.ZIP,7\r\n");
+    RunOptions options;
+    options.pause = "open:3";
+    bool changed = false;
+    options.while_running = [&] {
+      if (!fs::exists(board / kPauseFile)) return false;
+      row.change(board);
+      changed = true;
+      fs::remove(board / kPauseFile);
+      return true;
+    };
+    const RunResult result = RunKorvante(board.path(), {}, options);
+    ASSERT_TRUE(changed) << "the run never paused";
+    EXPECT_EQ(row.status, result.exit_status) << result.err;
+    if (row.error.empty()) {
+      EXPECT_EQ("", result.err);
+    } else {
+      EXPECT_NE(std::string::npos, result.err.find(row.error)) << result.err;
+    }
+    Files twins;
+    for (const auto& [name, bytes] : FilesOf(board)) {
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(std::toupper(c));
+      if (folded == "DIR2.DIR") twins[name] = bytes;
+    }
+    EXPECT_EQ(row.after, twins);
   }
 }
 
