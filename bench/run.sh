@@ -229,7 +229,8 @@ check() {
             same=0
         fi
         [ "$tool" = awk ] && continue
-        for f in $( (ls "$board/awk"; ls "$board/$tool") | sort -u); do
+        # KORVANTE.HST is korvante's own record of its runs.
+        for f in $( (ls "$board/awk"; ls "$board/$tool") | grep -vx KORVANTE.HST | sort -u); do
             if [ ! -e "$board/awk/$f" ] || [ ! -e "$board/$tool/$f" ]; then
                 say "  $label: $f is left by only one of awk and $tool"
                 same=0
