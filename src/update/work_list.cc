@@ -130,21 +130,27 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
   constexpr std::int64_t kListBytesPerSlot = 12;
   const auto slots = static_cast<std::size_t>(
       std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
-  tags_.assign(slots, 0);
-  hits_.assign(slots, 0);
+  Allocate(slots);
   found_ = 0;
-  records_bytes_.assign(slots * kRecordBytes, 0);
   pending_.resize(kPendingRecords * kRecordBytes);
   pending_count_ = 0;
   used_ = 0;
   records_ = 0;
 }
 
+void WorkIndex::Allocate(std::size_t slots) {
+  table_.Allocate(slots * (sizeof(std::uint32_t) + 1 + kRecordBytes));
+  slots_ = slots;
+  tags_ = reinterpret_cast<std::uint32_t*>(table_.data());
+  hits_ = reinterpret_cast<std::uint8_t*>(tags_ + slots);
+  records_bytes_ = reinterpret_cast<char*>(hits_ + slots);
+  used_ = 0;
+}
+
 std::size_t WorkIndex::SlotOf(std::uint64_t hash) const {
   // The low half of the hash spread over the slots; the high half is the
   // tag.
-  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * tags_.size()) >>
-                                  32);
+  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * slots_) >> 32);
 }
 
 void WorkIndex::Add(std::string_view name, std::string_view count) {
@@ -170,10 +176,10 @@ void WorkIndex::Finish() {
 }
 
 void WorkIndex::Insert(const char* record) {
-  if ((used_ + 1) * 16 > tags_.size() * 15) Grow();
+  if ((used_ + 1) * 16 > slots_ * 15) Grow();
   const std::uint64_t hash = HashName({record, kNameWidth});
   const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = tags_.size();
+  const std::size_t slots = slots_;
   for (std::size_t slot = SlotOf(hash);;
        slot = slot + 1 == slots ? 0 : slot + 1) {
     if (tags_[slot] == 0) {
@@ -190,13 +196,12 @@ void WorkIndex::Insert(const char* record) {
 }
 
 void WorkIndex::Grow() {
-  const std::vector<std::uint32_t> old_tags = std::move(tags_);
-  const std::vector<char> old_records = std::move(records_bytes_);
-  tags_.assign(old_tags.size() * 2, 0);
-  hits_.assign(tags_.size(), 0);
-  records_bytes_.assign(tags_.size() * kRecordBytes, 0);
-  used_ = 0;
-  for (std::size_t slot = 0; slot < old_tags.size(); ++slot) {
+  const dosfile::TableMemory old_table = std::move(table_);
+  const std::size_t old_slots = slots_;
+  const std::uint32_t* const old_tags = tags_;
+  const char* const old_records = records_bytes_;
+  Allocate(old_slots * 2);
+  for (std::size_t slot = 0; slot < old_slots; ++slot) {
     if (old_tags[slot] != 0) Insert(&old_records[slot * kRecordBytes]);
   }
 }
@@ -204,8 +209,7 @@ void WorkIndex::Grow() {
 std::size_t WorkIndex::SlotOfName(std::string_view name) const {
   const std::string_view count = Find(name);
   if (count.empty()) return kNoSlot;
-  return static_cast<std::size_t>(count.data() - kNameWidth -
-                                  records_bytes_.data()) /
+  return static_cast<std::size_t>(count.data() - kNameWidth - records_bytes_) /
          kRecordBytes;
 }
 
@@ -213,7 +217,7 @@ std::string_view WorkIndex::Find(std::string_view name) const {
   if (records_ == 0 || name.size() != kNameWidth) return {};
   const std::uint64_t hash = HashName(name);
   const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = tags_.size();
+  const std::size_t slots = slots_;
   for (std::size_t slot = SlotOf(hash); tags_[slot] != 0;
        slot = slot + 1 == slots ? 0 : slot + 1) {
     const char* record = &records_bytes_[slot * kRecordBytes];
@@ -233,7 +237,7 @@ std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
   // the first few are kept, in order, as the slots are passed.
   std::vector<std::string_view> first;
   total = 0;
-  for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
+  for (std::size_t slot = 0; slot < slots_; ++slot) {
     if (tags_[slot] == 0 || hits_[slot] != 0) continue;
     ++total;
     const std::string_view name(&records_bytes_[slot * kRecordBytes],
@@ -248,7 +252,7 @@ std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
 }
 
 void WorkIndex::Prefetch(std::string_view name) const {
-  if (tags_.empty() || name.size() != kNameWidth) return;
+  if (slots_ == 0 || name.size() != kNameWidth) return;
   const std::size_t slot = SlotOf(HashName(name));
   __builtin_prefetch(&tags_[slot]);
   __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosfile/table_memory.h"
 #include "textio/record_file.h"
 #include "update/directory_line.h"
 #include "update/run_config.h"
@@ -89,7 +90,7 @@ class WorkIndex {
   // from the same list has every name in the same slot.
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t SlotOfName(std::string_view name) const;
-  std::size_t Slots() const { return tags_.size(); }
+  std::size_t Slots() const { return slots_; }
   // The WorkName of the list's last record.
   std::string_view LastName() const;
 
@@ -103,16 +104,20 @@ class WorkIndex {
 
   std::size_t SlotOf(std::uint64_t hash) const;
   void Insert(const char* record);
+  void Allocate(std::size_t slots);
   void Grow();
 
-  std::vector<std::uint32_t> tags_;
-  // 1 for a slot whose name a Find found; a lookup's mark, so mutable.
-  mutable std::vector<std::uint8_t> hits_;
+  // The tags, the hit marks and the records of the slots, in this order.
+  dosfile::TableMemory table_;
+  std::size_t slots_ = 0;
+  std::uint32_t* tags_ = nullptr;
+  // 1 for a slot whose name a Find found; a lookup's mark.
+  std::uint8_t* hits_ = nullptr;
   mutable std::int64_t found_ = 0;
-  std::vector<char> records_bytes_;  // kRecordBytes a slot
-  std::size_t used_ = 0;             // distinct names
-  std::int64_t records_ = 0;         // records added
-  std::vector<char> pending_;        // records not yet put in, in list order
+  char* records_bytes_ = nullptr;  // kRecordBytes a slot
+  std::size_t used_ = 0;           // distinct names
+  std::int64_t records_ = 0;       // records added
+  std::vector<char> pending_;      // records not yet put in, in list order
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };
