@@ -104,6 +104,41 @@ void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
   entry.block_used = at;
 }
 
+// The usual item, taken whole from the block: plain bytes that neither
+// start nor end with a blank, a tab, a quote or an LF, up to a comma or a
+// CR LF in the same block. Gives what the byte-by-byte reading gives, and
+// false, taking nothing, for any other item.
+bool TakeSimpleItem(Channel& entry, std::string& item) {
+  if (entry.at_end) return false;
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  const std::size_t start = entry.block_used;
+  if (start >= end) return false;
+  const char first = block[start];
+  if (first == ' ' || first == '\t' || first == '"') return false;
+  std::size_t at = start;
+  while (at < end) {
+    const char c = block[at];
+    if (c == ',' || c == kCr || c == kLf || c == kNul || c == kCtrlZ) break;
+    ++at;
+  }
+  if (at == start || at == end || block[at - 1] == ' ' ||
+      at - start > static_cast<std::size_t>(kMaxTextLength)) {
+    return false;
+  }
+  std::size_t next = at + 1;
+  if (block[at] == kCr) {
+    if (next == end || block[next] != kLf) return false;
+    ++next;
+  } else if (block[at] != ',') {
+    return false;
+  }
+  item.assign(block + start, at - start);
+  entry.last_byte = block[next - 1];
+  entry.block_used = next;
+  return true;
+}
+
 std::string UnquotedValue(std::string collected) {
   // Only leading tabs come before a quote that opens the value; a blank
   // after a tab leaves the quote an ordinary byte.
@@ -169,6 +204,7 @@ std::string ReadLine(int channel, std::string_view cause_at_end) {
 
 std::string ReadItem(int channel, std::string_view cause_at_end) {
   Channel& entry = TextChannel(channel, "read item");
+  if (std::string simple; TakeSimpleItem(entry, simple)) return simple;
   int byte = NextByte(entry);
   while (byte == ' ') byte = NextByte(entry);
   if (byte == kEnd) FailAtEnd(entry, "read item", cause_at_end);
