@@ -165,10 +165,17 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
 void WorkIndex::Finish() {
   // In a tight loop of their own, many lookups wait for memory at once;
   // one between the reads of the list waits alone.
+  // The loads ahead are written out here: a call of Prefetch from this
+  // file is dropped by the compiler, which sees no effect in it.
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      Prefetch({&pending_[(i + kAhead) * kRecordBytes], kNameWidth});
+      const std::size_t slot = SlotOf(
+          HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}));
+      __builtin_prefetch(&tags_[slot]);
+      __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);
+      __builtin_prefetch(
+          &records_bytes_[slot * kRecordBytes + kRecordBytes - 1]);
     }
     Insert(&pending_[i * kRecordBytes]);
   }
