@@ -1,5 +1,6 @@
 #include "textio/text_reader.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,15 @@ void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
   entry.block_used = at;
 }
 
+// The bytes that end a run of plain item bytes.
+constexpr auto kEndsPlainRun = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : {',', kCr, kLf, kNul, kCtrlZ}) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}();
+
 // The usual item, taken whole from the block: plain bytes that neither
 // start nor end with a blank, a tab, a quote or an LF, up to a comma or a
 // CR LF in the same block. Gives what the byte-by-byte reading gives, and
@@ -117,9 +127,7 @@ bool TakeSimpleItem(Channel& entry, std::string& item) {
   const char first = block[start];
   if (first == ' ' || first == '\t' || first == '"') return false;
   std::size_t at = start;
-  while (at < end) {
-    const char c = block[at];
-    if (c == ',' || c == kCr || c == kLf || c == kNul || c == kCtrlZ) break;
+  while (at < end && !kEndsPlainRun[static_cast<unsigned char>(block[at])]) {
     ++at;
   }
   if (at == start || at == end || block[at - 1] == ' ' ||

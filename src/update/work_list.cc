@@ -89,13 +89,21 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
     NoCountCause(name, no_count);
     const std::string count = textio::ReadItem(kListChannel, no_count);
     CheckListedCount(config, kListChannel, name, count);
-    textio::AssignField(work.WorkName, name);
-    if (config.report) config.report->Listed(textio::FieldText(work.WorkName));
-    textio::AssignField(work.WorkCount, count);
-    textio::AssignField(work.WorkEol, eol);
+    // The record as its three fields take it: each item left-justified and
+    // cut to its width, then CR LF.
+    char record[kWorkRecordLength];
+    std::memset(record, ' ', kNameWidth + kCountWidth);
+    std::memcpy(record, name.data(),
+                std::min<std::size_t>(name.size(), kNameWidth));
+    std::memcpy(record + kNameWidth, count.data(),
+                std::min<std::size_t>(count.size(), kCountWidth));
+    std::memcpy(record + kNameWidth + kCountWidth, eol.data(), kLineEndWidth);
+    const std::string_view name_column(record, kNameWidth);
+    const std::string_view count_column(record + kNameWidth, kCountWidth);
+    if (config.report) config.report->Listed(name_column);
+    textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
     textio::WriteNextRecord(kWorkChannel);
-    index.Add(textio::FieldText(work.WorkName),
-              textio::FieldText(work.WorkCount));
+    index.Add(name_column, count_column);
   }
   index.Finish();
   if (facts != nullptr) {
