@@ -211,19 +211,29 @@ std::string ReadLine(int channel, std::string_view cause_at_end) {
 }
 
 std::string ReadItem(int channel, std::string_view cause_at_end) {
+  std::string item;
+  if (!TryReadItem(channel, item)) FailItemAtEnd(channel, cause_at_end);
+  return item;
+}
+
+void FailItemAtEnd(int channel, std::string_view cause_at_end) {
+  FailAtEnd(TextChannel(channel, "read item"), "read item", cause_at_end);
+}
+
+bool TryReadItem(int channel, std::string& item) {
   Channel& entry = TextChannel(channel, "read item");
-  if (std::string simple; TakeSimpleItem(entry, simple)) return simple;
+  if (TakeSimpleItem(entry, item)) return true;
   int byte = NextByte(entry);
   while (byte == ' ') byte = NextByte(entry);
-  if (byte == kEnd) FailAtEnd(entry, "read item", cause_at_end);
+  if (byte == kEnd) return false;
 
-  std::string item;
+  item.clear();
   if (byte == '"') {
     for (byte = NextByte(entry); byte != kEnd && byte != '"';
          byte = NextByte(entry)) {
       if (byte != kNul) Collect(item, byte, entry, "read item");
     }
-    if (byte == kEnd) return item;
+    if (byte == kEnd) return true;
     do {
       byte = NextByte(entry);
     } while (byte == ' ');
@@ -232,7 +242,7 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
     } else if (byte != ',' && byte != kEnd) {
       GiveBack(entry);
     }
-    return item;
+    return true;
   }
 
   bool after_lf = false;
@@ -254,7 +264,8 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
     CollectPlainRun(item, entry, "read item");
     after_lf = false;
   }
-  return UnquotedValue(std::move(item));
+  item = UnquotedValue(std::move(item));
+  return true;
 }
 
 bool AtEndOfFile(int channel) {

@@ -82,12 +82,19 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   }
   index.Reset(textio::FileLength(kListChannel));
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
-  std::string no_count;  // reused: the cause if the list ends after a name
+  // Reused from pair to pair.
+  std::string name;
+  std::string count;
   while (!textio::AtEndOfFile(kListChannel)) {
     textio::ThrowIfStopped();
-    const std::string name = textio::ReadItem(kListChannel);
-    NoCountCause(name, no_count);
-    const std::string count = textio::ReadItem(kListChannel, no_count);
+    if (!textio::TryReadItem(kListChannel, name)) {
+      textio::FailItemAtEnd(kListChannel, {});
+    }
+    if (!textio::TryReadItem(kListChannel, count)) {
+      std::string no_count;
+      NoCountCause(name, no_count);
+      textio::FailItemAtEnd(kListChannel, no_count);
+    }
     CheckListedCount(config, kListChannel, name, count);
     // The record as its three fields take it: each item left-justified and
     // cut to its width, then CR LF.
@@ -123,10 +130,10 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   }
   textio::CloseChannel(kWorkChannel);
   textio::CloseChannel(kListChannel);
-  const std::int32_t count = textio::OpenAndCountRecords(
+  const std::int32_t records = textio::OpenAndCountRecords(
       kWorkChannel, WorkDLList, kWorkRecordLength, {.no_follow = true});
   DeclareWorkLayout(work);
-  return count;
+  return records;
 }
 
 void WorkIndex::Reset(std::int64_t list_bytes) {
