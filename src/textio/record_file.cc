@@ -258,13 +258,19 @@ std::string_view RecordBytes(int channel) {
 }
 
 void AssignRecordBytes(int channel, std::string_view bytes) {
+  AssignRecordBytes(channel, 0, bytes);
+}
+
+void AssignRecordBytes(int channel, int offset, std::string_view bytes) {
   Channel& entry = RecordChannel(channel, "record bytes");
-  if (bytes.size() > entry.buffer.size()) {
+  if (offset < 0 || static_cast<std::size_t>(offset) > entry.buffer.size() ||
+      bytes.size() > entry.buffer.size() - static_cast<std::size_t>(offset)) {
     Fail("record bytes", entry.name,
-         std::to_string(bytes.size()) + " bytes pass the record length " +
-             std::to_string(entry.record_length));
+         std::to_string(bytes.size()) + " bytes" +
+             (offset == 0 ? "" : " at " + std::to_string(offset)) +
+             " pass the record length " + std::to_string(entry.record_length));
   }
-  bytes.copy(entry.buffer.data(), bytes.size());
+  bytes.copy(entry.buffer.data() + offset, bytes.size());
 }
 
 std::int64_t FileLength(int channel) {

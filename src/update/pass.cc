@@ -169,16 +169,19 @@ void CopyHeader(const update::RunConfig& config, int found) {
 }
 
 // Copy mode: the output line is the input's columns with a count column
-// that is "00000" for a file line and kNoCount for any other.
+// that is "00000" for a file line and kNoCount for any other. Both layouts
+// have their columns side by side in the same widths, so the columns before
+// the count column and those after it go over as two runs of bytes.
 void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
-  const std::string_view name = textio::FieldText(input.NameCol);
-  const char first = name.empty() ? '\0' : name.front();
-  textio::AssignField(output.NameCol, name);
-  textio::AssignField(output.Col9, textio::FieldText(input.Col9));
-  textio::AssignField(output.Col11, textio::FieldText(input.Col11));
-  textio::AssignField(output.WideCol, textio::FieldText(input.WideCol));
-  textio::AssignField(output.Col3, textio::FieldText(input.Col3));
-  textio::AssignField(output.LineEnd, textio::FieldText(input.LineEnd));
+  const std::string_view bytes = textio::RecordBytes(kDirectoryChannel);
+  const auto head = static_cast<std::size_t>(input.Col3.offset);
+  const auto tail =
+      static_cast<std::size_t>(input.LineEnd.offset + input.LineEnd.width) -
+      head;
+  textio::AssignRecordBytes(kOutputChannel, bytes.substr(0, head));
+  textio::AssignRecordBytes(kOutputChannel, output.Col3.offset,
+                            bytes.substr(head, tail));
+  const char first = bytes.empty() ? '\0' : bytes.front();
   textio::AssignField(output.CountCol,
                       first == ' ' || first == '\\' ? kNoCount : kZeroCount);
 }
