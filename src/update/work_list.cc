@@ -34,9 +34,10 @@ std::uint64_t HashName(std::string_view name) {
   return hash ^ (hash >> 31);
 }
 
-// The high half of a name's hash, never 0 (the tag of an empty slot).
-std::uint32_t TagOf(std::uint64_t hash) {
-  return static_cast<std::uint32_t>(hash >> 32) | 1;
+// The top 16 bits of a name's hash, never 0 (the tag of an empty slot);
+// the low half places the name.
+std::uint16_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint16_t>((hash >> 48) | 1);
 }
 
 void NoCountCause(const std::string& name, std::string& cause) {
@@ -137,35 +138,32 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
 }
 
 void WorkIndex::Reset(std::int64_t list_bytes) {
-  // One slot for every 12 bytes of the list keeps the index under twice the
-  // list's size (22 bytes a slot). Pairs of file names and counts with
-  // their commas and line ends average more than 12 bytes, so the slots
-  // stay under 15/16 used, where probing over the packed tags is still
-  // short; lists of shorter pairs make the index grow.
-  constexpr std::int64_t kListBytesPerSlot = 12;
-  const auto slots = static_cast<std::size_t>(
-      std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
-  Allocate(slots);
+  // A bucket of three slots for every 34 bytes of the list keeps the index
+  // under twice the list's size (64 bytes a bucket). Pairs of file names and
+  // counts with their commas and line ends average more than 12 bytes, so
+  // the slots stay under 15/16 used; lists of shorter pairs make the index
+  // grow.
+  constexpr std::int64_t kListBytesPerBucket = 34;
+  Allocate(static_cast<std::size_t>(
+      std::max<std::int64_t>(8, list_bytes / kListBytesPerBucket)));
   found_ = 0;
   pending_.resize(kPendingRecords * kRecordBytes);
   pending_count_ = 0;
-  used_ = 0;
   records_ = 0;
 }
 
-void WorkIndex::Allocate(std::size_t slots) {
-  table_.Allocate(slots * (sizeof(std::uint32_t) + 1 + kRecordBytes));
-  slots_ = slots;
-  tags_ = reinterpret_cast<std::uint32_t*>(table_.data());
-  hits_ = reinterpret_cast<std::uint8_t*>(tags_ + slots);
-  records_bytes_ = reinterpret_cast<char*>(hits_ + slots);
+void WorkIndex::Allocate(std::size_t buckets) {
+  table_.Allocate(buckets * sizeof(Bucket));
+  buckets_ = reinterpret_cast<Bucket*>(table_.data());
+  bucket_count_ = buckets;
+  slots_ = buckets * kSlotsPerBucket;
   used_ = 0;
 }
 
-std::size_t WorkIndex::SlotOf(std::uint64_t hash) const {
-  // The low half of the hash spread over the slots; the high half is the
-  // tag.
-  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * slots_) >> 32);
+std::size_t WorkIndex::BucketOf(std::uint64_t hash) const {
+  // The low half of the hash spread over the buckets.
+  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
+                                  32);
 }
 
 void WorkIndex::Add(std::string_view name, std::string_view count) {
@@ -179,18 +177,16 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
 
 void WorkIndex::Finish() {
   // In a tight loop of their own, many lookups wait for memory at once;
-  // one between the reads of the list waits alone.
-  // The loads ahead are written out here: a call of Prefetch from this
-  // file is dropped by the compiler, which sees no effect in it.
+  // one between the reads of the list waits alone. The loads are written
+  // out here: a call of Prefetch from this file is dropped by the
+  // compiler, which sees no effect in it.
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      const std::size_t slot = SlotOf(
-          HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}));
-      __builtin_prefetch(&tags_[slot]);
-      __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);
       __builtin_prefetch(
-          &records_bytes_[slot * kRecordBytes + kRecordBytes - 1]);
+          &buckets_[BucketOf(
+              HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}))],
+          1);
     }
     Insert(&pending_[i * kRecordBytes]);
   }
@@ -200,57 +196,63 @@ void WorkIndex::Finish() {
 void WorkIndex::Insert(const char* record) {
   if ((used_ + 1) * 16 > slots_ * 15) Grow();
   const std::uint64_t hash = HashName({record, kNameWidth});
-  const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = slots_;
-  for (std::size_t slot = SlotOf(hash);;
-       slot = slot + 1 == slots ? 0 : slot + 1) {
-    if (tags_[slot] == 0) {
-      tags_[slot] = tag;
-      std::memcpy(&records_bytes_[slot * kRecordBytes], record, kRecordBytes);
-      ++used_;
-      return;
-    }
-    if (tags_[slot] == tag && std::memcmp(&records_bytes_[slot * kRecordBytes],
-                                          record, kNameWidth) == 0) {
-      return;  // an earlier record of the name wins
+  const std::uint16_t tag = TagOf(hash);
+  for (std::size_t at = BucketOf(hash);;
+       at = at + 1 == bucket_count_ ? 0 : at + 1) {
+    Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0) {
+        bucket.tags[i] = tag;
+        std::memcpy(bucket.records[i], record, kRecordBytes);
+        ++used_;
+        return;
+      }
+      if (bucket.tags[i] == tag &&
+          std::memcmp(bucket.records[i], record, kNameWidth) == 0) {
+        return;  // an earlier record of the name wins
+      }
     }
   }
 }
 
 void WorkIndex::Grow() {
   const dosfile::TableMemory old_table = std::move(table_);
-  const std::size_t old_slots = slots_;
-  const std::uint32_t* const old_tags = tags_;
-  const char* const old_records = records_bytes_;
-  Allocate(old_slots * 2);
-  for (std::size_t slot = 0; slot < old_slots; ++slot) {
-    if (old_tags[slot] != 0) Insert(&old_records[slot * kRecordBytes]);
+  const Bucket* const old_buckets = buckets_;
+  const std::size_t old_count = bucket_count_;
+  Allocate(old_count * 2);
+  for (std::size_t at = 0; at < old_count; ++at) {
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (old_buckets[at].tags[i] != 0) Insert(old_buckets[at].records[i]);
+    }
   }
 }
 
 std::size_t WorkIndex::SlotOfName(std::string_view name) const {
   const std::string_view count = Find(name);
   if (count.empty()) return kNoSlot;
-  return static_cast<std::size_t>(count.data() - kNameWidth - records_bytes_) /
-         kRecordBytes;
+  const auto offset = static_cast<std::size_t>(
+      count.data() - kNameWidth - reinterpret_cast<const char*>(buckets_));
+  return offset / sizeof(Bucket) * kSlotsPerBucket +
+         offset % sizeof(Bucket) / kRecordBytes;
 }
 
 std::string_view WorkIndex::Find(std::string_view name) const {
   if (records_ == 0 || name.size() != kNameWidth) return {};
   const std::uint64_t hash = HashName(name);
-  const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = slots_;
-  for (std::size_t slot = SlotOf(hash); tags_[slot] != 0;
-       slot = slot + 1 == slots ? 0 : slot + 1) {
-    const char* record = &records_bytes_[slot * kRecordBytes];
-    if (tags_[slot] == tag &&
-        std::memcmp(record, name.data(), kNameWidth) == 0) {
-      hits_[slot] = 1;
-      ++found_;
-      return {record + kNameWidth, kCountWidth};
+  const std::uint16_t tag = TagOf(hash);
+  for (std::size_t at = BucketOf(hash);;
+       at = at + 1 == bucket_count_ ? 0 : at + 1) {
+    Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0) return {};
+      if (bucket.tags[i] == tag &&
+          std::memcmp(bucket.records[i], name.data(), kNameWidth) == 0) {
+        bucket.hits = static_cast<std::uint8_t>(bucket.hits | 1u << i);
+        ++found_;
+        return {bucket.records[i] + kNameWidth, kCountWidth};
+      }
     }
   }
-  return {};
 }
 
 std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
@@ -259,26 +261,25 @@ std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
   // the first few are kept, in order, as the slots are passed.
   std::vector<std::string_view> first;
   total = 0;
-  for (std::size_t slot = 0; slot < slots_; ++slot) {
-    if (tags_[slot] == 0 || hits_[slot] != 0) continue;
-    ++total;
-    const std::string_view name(&records_bytes_[slot * kRecordBytes],
-                                kNameWidth);
-    if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
-      continue;
+  for (std::size_t at = 0; at < bucket_count_; ++at) {
+    const Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0 || (bucket.hits >> i & 1u) != 0) continue;
+      ++total;
+      const std::string_view name(bucket.records[i], kNameWidth);
+      if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
+        continue;
+      }
+      first.insert(std::upper_bound(first.begin(), first.end(), name), name);
+      if (first.size() > keep) first.pop_back();
     }
-    first.insert(std::upper_bound(first.begin(), first.end(), name), name);
-    if (first.size() > keep) first.pop_back();
   }
   return {first.begin(), first.end()};
 }
 
 void WorkIndex::Prefetch(std::string_view name) const {
-  if (slots_ == 0 || name.size() != kNameWidth) return;
-  const std::size_t slot = SlotOf(HashName(name));
-  __builtin_prefetch(&tags_[slot]);
-  __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);
-  __builtin_prefetch(&records_bytes_[slot * kRecordBytes + kRecordBytes - 1]);
+  if (bucket_count_ == 0 || name.size() != kNameWidth) return;
+  __builtin_prefetch(&buckets_[BucketOf(HashName(name))]);
 }
 
 std::string_view WorkIndex::LastName() const {

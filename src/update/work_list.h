@@ -95,29 +95,36 @@ class WorkIndex {
   std::string_view LastName() const;
 
  private:
-  // A slot: a hash tag (0 for an empty slot) in tags_, and the name and its
-  // count side by side at the same place in records_bytes_. Probing runs
-  // over the tags, sixteen to a cache line, and meets a record only where
-  // its tag matches.
+  // The slots lie three to a bucket of one cache line: their names with
+  // their counts side by side, a 16-bit hash tag for each (0 for an empty
+  // slot) and the hit marks. A lookup compares a name only where its tag
+  // matches, and most lookups end in their own bucket: one line from
+  // memory, loaded ahead by Prefetch.
   static constexpr std::size_t kRecordBytes = kNameWidth + kCountWidth;
+  static constexpr std::size_t kSlotsPerBucket = 3;
+  struct Bucket {
+    char records[kSlotsPerBucket][kRecordBytes];
+    std::uint16_t tags[kSlotsPerBucket];
+    // Bit i set once a Find found slot i's name: a lookup's mark.
+    std::uint8_t hits;
+    char unused[64 - kSlotsPerBucket * (kRecordBytes + 2) - 1];
+  };
+  static_assert(sizeof(Bucket) == 64);
   static constexpr std::size_t kPendingRecords = 4096;
 
-  std::size_t SlotOf(std::uint64_t hash) const;
+  std::size_t BucketOf(std::uint64_t hash) const;
   void Insert(const char* record);
-  void Allocate(std::size_t slots);
+  void Allocate(std::size_t buckets);
   void Grow();
 
-  // The tags, the hit marks and the records of the slots, in this order.
   dosfile::TableMemory table_;
+  Bucket* buckets_ = nullptr;
+  std::size_t bucket_count_ = 0;
   std::size_t slots_ = 0;
-  std::uint32_t* tags_ = nullptr;
-  // 1 for a slot whose name a Find found; a lookup's mark.
-  std::uint8_t* hits_ = nullptr;
   mutable std::int64_t found_ = 0;
-  char* records_bytes_ = nullptr;  // kRecordBytes a slot
-  std::size_t used_ = 0;           // distinct names
-  std::int64_t records_ = 0;       // records added
-  std::vector<char> pending_;      // records not yet put in, in list order
+  std::size_t used_ = 0;       // distinct names
+  std::int64_t records_ = 0;   // records added
+  std::vector<char> pending_;  // records not yet put in, in list order
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };
