@@ -45,6 +45,10 @@ struct Channel {
   bool window_reaches_end = false;  // the file ends at window_known
   int dirty_begin = 0;
   int dirty_end = 0;
+  // Bytes written back since the disk was last handed them, a run from
+  // unhanded_start.
+  std::int64_t unhanded_start = 0;
+  std::int64_t unhanded = 0;
 };
 
 [[noreturn]] void FailNoSuchChannel(int channel);

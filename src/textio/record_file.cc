@@ -76,14 +76,39 @@ bool WindowHolds(const Channel& entry, std::int64_t offset, int length) {
          offset + length <= entry.window_start + entry.window_known;
 }
 
+// Written windows are handed to the disk a few MiB at a time, while the
+// run goes on: the flush before a file's rename then waits for the last
+// ones only.
+constexpr std::int64_t kHandOverBytes = std::int64_t{8} << 20;
+
+// Notes `length` bytes written at `offset`; a run of them that has grown
+// to kHandOverBytes, or that the new bytes do not continue, goes to the
+// disk.
+void NoteWritten(Channel& entry, std::int64_t offset, int length) {
+  if (entry.unhanded > 0 && offset != entry.unhanded_start + entry.unhanded) {
+    entry.file.StartWriteback(entry.unhanded_start, entry.unhanded);
+    entry.unhanded = 0;
+  }
+  if (entry.unhanded == 0) entry.unhanded_start = offset;
+  entry.unhanded += length;
+  if (entry.unhanded >= kHandOverBytes) {
+    entry.file.StartWriteback(entry.unhanded_start, entry.unhanded);
+    entry.unhanded = 0;
+  }
+}
+
 // Writes what the window holds back, in one transfer; 0 or a DOS number.
 // On failure the bytes stay held back.
 int WriteBehind(Channel& entry) {
   if (entry.dirty_begin == entry.dirty_end) return 0;
-  const int error = entry.file.WriteAt(entry.window_start + entry.dirty_begin,
-                                       entry.window.get() + entry.dirty_begin,
-                                       entry.dirty_end - entry.dirty_begin);
-  if (error == 0) entry.dirty_begin = entry.dirty_end = 0;
+  const std::int64_t offset = entry.window_start + entry.dirty_begin;
+  const int length = entry.dirty_end - entry.dirty_begin;
+  const int error = entry.file.WriteAt(
+      offset, entry.window.get() + entry.dirty_begin, length);
+  if (error == 0) {
+    entry.dirty_begin = entry.dirty_end = 0;
+    NoteWritten(entry, offset, length);
+  }
   return error;
 }
 
