@@ -305,6 +305,8 @@ done
 # files must equal the awk script's (BOARD/expect).
 restore() {
     if [ "$2" = many ]; then
+        # korvante's history of the last run would refuse the list again.
+        rm -f "$1/many/KORVANTE.HST"
         cp -p "$1/src/"* "$1/many/"
         sync
     else
