@@ -280,6 +280,13 @@ void Stamp(const char* data, std::size_t size, std::size_t reclen,
         if (hit != 0) Put5(out + count_at, hit - 1 + OldCount(line + count_at));
         continue;
       }
+      if (line == data &&
+          (std::memcmp(line, "\\FMS ", 5) == 0 || line[0] == ' ')) {
+        // A header stays whole and gains the new column as blanks at its end.
+        std::memcpy(out, line, reclen - 2);
+        std::memcpy(out + reclen - 2, "     \r\n", 7);
+        continue;
+      }
       std::memcpy(out, line, count_at);
       if (hit != 0) {
         Put5(out + count_at, hit - 1);

@@ -96,8 +96,15 @@ function Stamp(rec,    first, key, hit, t, p) {
     return substr(rec, 1, count_at - 1) p substr(rec, count_at)
 }
 
+# Copy mode keeps a header line's bytes together and adds the new column's
+# five bytes as blanks at its end.
 function Emit(rec, last) {
-    if (length(rec) == line_len) {
+    emitted++
+    if (!inplace && emitted == 1 && (substr(rec, 1, 5) == "\\FMS " || substr(rec, 1, 1) == " ")) {
+        rec = rec "     "
+        if (last && !crlf_end) printf "%s", rec
+        else print rec
+    } else if (length(rec) == line_len) {
         rec = Stamp(rec)
         if (last && !crlf_end) printf "%s", rec
         else print rec

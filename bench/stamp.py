@@ -52,7 +52,7 @@ def stamp(path, out, width, listed, reclen):
     lines = data.split(b"\r\n")
     tail = lines.pop()  # b"" when the file ends in CR LF
     result = []
-    for line in lines:
+    for number_, line in enumerate(lines):
         if len(line) != reclen - 2:
             fail("a line of %d bytes, not %d" % (len(line), reclen - 2))
         key = line[:13]
@@ -62,6 +62,9 @@ def stamp(path, out, width, listed, reclen):
                 total = number(listed[key]) + number(line[at:at + 5])
                 text = (b"%d" % total) if total == int(total) else (b"%.15g" % total)
                 line = line[:at] + place(text, key) + line[at + 5:]
+        elif number_ == 0 and (line[:5] == b"\\FMS " or line[:1] == b" "):
+            # Copy mode keeps a header whole and gives it blanks at its end.
+            line = line + b"     "
         elif hit:
             line = line[:at] + place(listed[key], key) + line[at:]
         else:

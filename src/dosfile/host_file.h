@@ -41,6 +41,10 @@ class HostFile {
   // gives kDiskFull.
   [[nodiscard]] int WriteAt(std::int64_t offset, const char* data, int length);
   [[nodiscard]] int Length(std::int64_t& length) const;
+  // Hands the `length` bytes written at `offset` to the disk without waiting
+  // for them, so that a flush later finds less to do. Only a hint: where the
+  // host has no such call, or it fails, nothing happens.
+  void StartWriteback(std::int64_t offset, std::int64_t length);
 
   void Close();
   bool is_open() const { return fd_ >= 0; }

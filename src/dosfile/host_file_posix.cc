@@ -1,5 +1,6 @@
 #include "dosfile/host_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ int HostFile::WriteAt(std::int64_t offset, const char* data, int length) {
   if (fd_ < 0) return kAccessDenied;
   if (offset < 0) return kAccessDenied;
   return WriteWhole(fd_, offset, data, length);
+}
+
+void HostFile::StartWriteback(std::int64_t offset, std::int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  static_cast<void>(sync_file_range(fd_, static_cast<off_t>(offset),
+                                    static_cast<off_t>(length),
+                                    SYNC_FILE_RANGE_WRITE));
 }
 
 int HostFile::Length(std::int64_t& length) const {

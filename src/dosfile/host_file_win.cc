@@ -78,6 +78,10 @@ int HostFile::Read(char* buffer, int length, int& transferred) {
   return 0;
 }
 
+// Windows starts the lazy writer on its own; FlushFileBuffers at the end
+// waits for what is left.
+void HostFile::StartWriteback(std::int64_t, std::int64_t) {}
+
 int HostFile::WriteAt(std::int64_t offset, const char* data, int length) {
   if (fd_ < 0) return kAccessDenied;
   if (offset < 0) return kAccessDenied;

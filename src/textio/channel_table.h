@@ -47,6 +47,10 @@ struct Channel {
   int dirty_end = 0;
   // Records: where the furthest bytes that a read has given end.
   std::int64_t read_end = 0;
+  // Bytes written back since the disk was last handed them, a run from
+  // unhanded_start.
+  std::int64_t unhanded_start = 0;
+  std::int64_t unhanded = 0;
 };
 
 [[noreturn]] void FailNoSuchChannel(int channel);

@@ -76,14 +76,39 @@ bool WindowHolds(const Channel& entry, std::int64_t offset, int length) {
          offset + length <= entry.window_start + entry.window_known;
 }
 
+// Written windows are handed to the disk a few MiB at a time, while the
+// run goes on: the flush before a file's rename then waits for the last
+// ones only.
+constexpr std::int64_t kHandOverBytes = std::int64_t{8} << 20;
+
+// Notes `length` bytes written at `offset`; a run of them that has grown
+// to kHandOverBytes, or that the new bytes do not continue, goes to the
+// disk.
+void NoteWritten(Channel& entry, std::int64_t offset, int length) {
+  if (entry.unhanded > 0 && offset != entry.unhanded_start + entry.unhanded) {
+    entry.file.StartWriteback(entry.unhanded_start, entry.unhanded);
+    entry.unhanded = 0;
+  }
+  if (entry.unhanded == 0) entry.unhanded_start = offset;
+  entry.unhanded += length;
+  if (entry.unhanded >= kHandOverBytes) {
+    entry.file.StartWriteback(entry.unhanded_start, entry.unhanded);
+    entry.unhanded = 0;
+  }
+}
+
 // Writes what the window holds back, in one transfer; 0 or a DOS number.
 // On failure the bytes stay held back.
 int WriteBehind(Channel& entry) {
   if (entry.dirty_begin == entry.dirty_end) return 0;
-  const int error = entry.file.WriteAt(entry.window_start + entry.dirty_begin,
-                                       entry.window.get() + entry.dirty_begin,
-                                       entry.dirty_end - entry.dirty_begin);
-  if (error == 0) entry.dirty_begin = entry.dirty_end = 0;
+  const std::int64_t offset = entry.window_start + entry.dirty_begin;
+  const int length = entry.dirty_end - entry.dirty_begin;
+  const int error = entry.file.WriteAt(
+      offset, entry.window.get() + entry.dirty_begin, length);
+  if (error == 0) {
+    entry.dirty_begin = entry.dirty_end = 0;
+    NoteWritten(entry, offset, length);
+  }
   return error;
 }
 
@@ -259,13 +284,19 @@ std::string_view RecordBytes(int channel) {
 }
 
 void AssignRecordBytes(int channel, std::string_view bytes) {
+  AssignRecordBytes(channel, 0, bytes);
+}
+
+void AssignRecordBytes(int channel, int offset, std::string_view bytes) {
   Channel& entry = RecordChannel(channel, "record bytes");
-  if (bytes.size() > entry.buffer.size()) {
+  if (offset < 0 || static_cast<std::size_t>(offset) > entry.buffer.size() ||
+      bytes.size() > entry.buffer.size() - static_cast<std::size_t>(offset)) {
     Fail("record bytes", entry.name,
-         std::to_string(bytes.size()) + " bytes pass the record length " +
-             std::to_string(entry.record_length));
+         std::to_string(bytes.size()) + " bytes" +
+             (offset == 0 ? "" : " at " + std::to_string(offset)) +
+             " pass the record length " + std::to_string(entry.record_length));
   }
-  bytes.copy(entry.buffer.data(), bytes.size());
+  bytes.copy(entry.buffer.data() + offset, bytes.size());
 }
 
 std::int64_t FileLength(int channel) {

@@ -93,6 +93,8 @@ std::string_view FieldText(const Field& field);
 // that no field covers, such as a stray tail).
 std::string_view RecordBytes(int channel);
 void AssignRecordBytes(int channel, std::string_view bytes);
+// The same from byte `offset` of the buffer.
+void AssignRecordBytes(int channel, int offset, std::string_view bytes);
 
 // The file's length in bytes, the window written first. Throws when the
 // channel is not open.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/sha256_rounds.h"
+
 namespace textio {
 namespace {
 
@@ -27,11 +29,7 @@ constexpr std::uint32_t Rotate(std::uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
-}  // namespace
-
-Sha256::Sha256() : state_(kInitial) {}
-
-void Sha256::Block(const unsigned char* block) {
+void PortableBlock(std::uint32_t* state, const unsigned char* block) {
   std::uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = std::uint32_t{block[4 * i]} << 24 |
@@ -46,8 +44,8 @@ void Sha256::Block(const unsigned char* block) {
         Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
     const std::uint32_t t1 = h +
                              (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) +
@@ -63,14 +61,29 @@ void Sha256::Block(const unsigned char* block) {
     b = a;
     a = t1 + t2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+}  // namespace
+
+void PortableRounds(std::uint32_t* state, const unsigned char* data,
+                    std::size_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) PortableBlock(state, data);
+}
+
+Sha256::Sha256() : state_(kInitial) {}
+
+void Sha256::Blocks(const unsigned char* data, std::size_t blocks) {
+  if (!CpuRounds(state_.data(), data, blocks)) {
+    PortableRounds(state_.data(), data, blocks);
+  }
 }
 
 void Sha256::Add(std::string_view bytes) {
@@ -84,10 +97,13 @@ void Sha256::Add(std::string_view bytes) {
     data += take;
     size -= take;
     if (pending_size_ < pending_.size()) return;
-    Block(pending_.data());
+    Blocks(pending_.data(), 1);
     pending_size_ = 0;
   }
-  for (; size >= pending_.size(); data += 64, size -= 64) Block(data);
+  const std::size_t whole = size / 64;
+  if (whole > 0) Blocks(data, whole);
+  data += whole * 64;
+  size -= whole * 64;
   std::memcpy(pending_.data(), data, size);
   pending_size_ = size;
 }

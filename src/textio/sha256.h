@@ -22,7 +22,7 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  void Block(const unsigned char* block);
+  void Blocks(const unsigned char* data, std::size_t blocks);
 
   std::array<std::uint32_t, 8> state_;
   std::array<unsigned char, 64> pending_{};

@@ -1,5 +1,6 @@
 #include "textio/text_reader.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,48 @@ void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
   entry.block_used = at;
 }
 
+// The bytes that end a run of plain item bytes.
+constexpr auto kEndsPlainRun = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : {',', kCr, kLf, kNul, kCtrlZ}) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}();
+
+// The usual item, taken whole from the block: plain bytes that neither
+// start nor end with a blank, a tab, a quote or an LF, up to a comma or a
+// CR LF in the same block. Gives what the byte-by-byte reading gives, and
+// false, taking nothing, for any other item.
+bool TakeSimpleItem(Channel& entry, std::string& item) {
+  if (entry.at_end) return false;
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  const std::size_t start = entry.block_used;
+  if (start >= end) return false;
+  const char first = block[start];
+  if (first == ' ' || first == '\t' || first == '"') return false;
+  std::size_t at = start;
+  while (at < end && !kEndsPlainRun[static_cast<unsigned char>(block[at])]) {
+    ++at;
+  }
+  if (at == start || at == end || block[at - 1] == ' ' ||
+      at - start > static_cast<std::size_t>(kMaxTextLength)) {
+    return false;
+  }
+  std::size_t next = at + 1;
+  if (block[at] == kCr) {
+    if (next == end || block[next] != kLf) return false;
+    ++next;
+  } else if (block[at] != ',') {
+    return false;
+  }
+  item.assign(block + start, at - start);
+  entry.last_byte = block[next - 1];
+  entry.block_used = next;
+  return true;
+}
+
 std::string UnquotedValue(std::string collected) {
   // Only leading tabs come before a quote that opens the value; a blank
   // after a tab leaves the quote an ordinary byte.
@@ -168,18 +211,29 @@ std::string ReadLine(int channel, std::string_view cause_at_end) {
 }
 
 std::string ReadItem(int channel, std::string_view cause_at_end) {
+  std::string item;
+  if (!TryReadItem(channel, item)) FailItemAtEnd(channel, cause_at_end);
+  return item;
+}
+
+void FailItemAtEnd(int channel, std::string_view cause_at_end) {
+  FailAtEnd(TextChannel(channel, "read item"), "read item", cause_at_end);
+}
+
+bool TryReadItem(int channel, std::string& item) {
   Channel& entry = TextChannel(channel, "read item");
+  if (TakeSimpleItem(entry, item)) return true;
   int byte = NextByte(entry);
   while (byte == ' ') byte = NextByte(entry);
-  if (byte == kEnd) FailAtEnd(entry, "read item", cause_at_end);
+  if (byte == kEnd) return false;
 
-  std::string item;
+  item.clear();
   if (byte == '"') {
     for (byte = NextByte(entry); byte != kEnd && byte != '"';
          byte = NextByte(entry)) {
       if (byte != kNul) Collect(item, byte, entry, "read item");
     }
-    if (byte == kEnd) return item;
+    if (byte == kEnd) return true;
     do {
       byte = NextByte(entry);
     } while (byte == ' ');
@@ -188,7 +242,7 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
     } else if (byte != ',' && byte != kEnd) {
       GiveBack(entry);
     }
-    return item;
+    return true;
   }
 
   bool after_lf = false;
@@ -210,7 +264,8 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
     CollectPlainRun(item, entry, "read item");
     after_lf = false;
   }
-  return UnquotedValue(std::move(item));
+  item = UnquotedValue(std::move(item));
+  return true;
 }
 
 bool AtEndOfFile(int channel) {

@@ -25,6 +25,13 @@ std::string ReadLine(int channel, std::string_view cause_at_end = {});
 // as ReadLine does.
 std::string ReadItem(int channel, std::string_view cause_at_end = {});
 
+// ReadItem into `item`, whose room is kept from item to item; false, with
+// nothing but blanks taken, at the end, for the caller to say why with
+// FailItemAtEnd.
+bool TryReadItem(int channel, std::string& item);
+// Throws what ReadItem throws at the end, with `cause_at_end`.
+[[noreturn]] void FailItemAtEnd(int channel, std::string_view cause_at_end);
+
 // True when the next read would meet the end; consumes nothing.
 bool AtEndOfFile(int channel);
 

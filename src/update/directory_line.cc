@@ -1,5 +1,8 @@
 #include "update/directory_line.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "textio/number_text.h"
 #include "textio/split_path.h"
 
@@ -25,6 +28,35 @@ bool IsCountColumn(std::string_view CountCol) {
          (CountCol.size() == kCountWidth && IsCountText(CountCol));
 }
 
+namespace {
+
+// Whether `text` holds an LF or an end mark, looked for eight bytes at a
+// time: a word holds a byte b exactly when the word XOR b in every byte has
+// a zero byte.
+bool HasLfOrEndMark(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kLfs = kOnes * '\n';
+  constexpr std::uint64_t kMarks = kOnes * static_cast<unsigned char>(kEndMark);
+  auto holds = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint64_t lf = word ^ kLfs;
+    const std::uint64_t mark = word ^ kMarks;
+    return (((lf - kOnes) & ~lf) | ((mark - kOnes) & ~mark)) & kHighs;
+  };
+  const std::size_t size = text.size();
+  if (size < 8) {
+    return text.find_first_of("\n\x1A") != std::string_view::npos;
+  }
+  std::uint64_t found = holds(text.data() + size - 8);
+  for (std::size_t at = 0; at + 8 < size; at += 8)
+    found |= holds(text.data() + at);
+  return found != 0;
+}
+
+}  // namespace
+
 RecordCheck CheckRecord(std::string_view bytes, int RecordLength,
                         bool in_tail) {
   constexpr std::size_t kNone = std::string_view::npos;
@@ -41,6 +73,13 @@ RecordCheck CheckRecord(std::string_view bytes, int RecordLength,
       check.shape = RecordShape::kBroken;
       check.after_end_mark = true;
     }
+    return check;
+  }
+  // Nearly every record: a whole line, CR LF last and no LF or end mark
+  // before.
+  if (bytes.size() == line_length + kLineEndWidth &&
+      bytes[line_length] == '\r' && bytes[line_length + 1] == '\n' &&
+      !HasLfOrEndMark(bytes.substr(0, line_length))) {
     return check;
   }
   const std::size_t lf = bytes.find('\n');

@@ -33,15 +33,18 @@ constexpr std::string_view kZeroCount = "00000";
 constexpr std::int32_t kPrefetchLines = 16;
 
 // The value of a count as the work file and the count column usually hold
-// it: 1 to 5 digits, then blanks only; -1 for any other text. Where it is
-// not -1 it equals TextToNumber of the text.
+// it: blanks, 1 to 5 digits, then blanks only; -1 for any other text.
+// Where it is not -1 it equals TextToNumber of the text.
 int PlainCount(std::string_view text) {
-  int value = 0;
   std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::size_t digits = at;
+  int value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (at - digits == static_cast<std::size_t>(kCountWidth)) return -1;
     value = value * 10 + (text[at] - '0');
   }
-  if (at == 0 || at > static_cast<std::size_t>(kCountWidth)) return -1;
+  if (at == digits) return -1;
   for (; at < text.size(); ++at) {
     if (text[at] != ' ') return -1;
   }
@@ -56,7 +59,10 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
   // Whole counts whose result fits the column: the general rule gives the
   // sum's digits, zero-filled to five.
   const int listed = PlainCount(WorkCount);
-  const int old_value = in_place ? PlainCount(old_count) : 0;
+  // A count column of kNoCount reads as 0.
+  const int old_value = !in_place               ? 0
+                        : old_count == kNoCount ? 0
+                                                : PlainCount(old_count);
   if (listed >= 0 && old_value >= 0 && listed + old_value <= 99999) {
     std::string placed(kZeroCount);
     for (int value = listed + old_value, at = kCountWidth - 1; value > 0;
@@ -180,16 +186,19 @@ void CopyHeader(const update::RunConfig& config, int found) {
 }
 
 // Copy mode: the output line is the input's columns with a count column
-// that is "00000" for a file line and kNoCount for any other.
+// that is "00000" for a file line and kNoCount for any other. Both layouts
+// have their columns side by side in the same widths, so the columns before
+// the count column and those after it go over as two runs of bytes.
 void CopyColumns(const DirectoryRecord& input, const DirectoryRecord& output) {
-  const std::string_view name = textio::FieldText(input.NameCol);
-  const char first = name.empty() ? '\0' : name.front();
-  textio::AssignField(output.NameCol, name);
-  textio::AssignField(output.Col9, textio::FieldText(input.Col9));
-  textio::AssignField(output.Col11, textio::FieldText(input.Col11));
-  textio::AssignField(output.WideCol, textio::FieldText(input.WideCol));
-  textio::AssignField(output.Col3, textio::FieldText(input.Col3));
-  textio::AssignField(output.LineEnd, textio::FieldText(input.LineEnd));
+  const std::string_view bytes = textio::RecordBytes(kDirectoryChannel);
+  const auto head = static_cast<std::size_t>(input.Col3.offset);
+  const auto tail =
+      static_cast<std::size_t>(input.LineEnd.offset + input.LineEnd.width) -
+      head;
+  textio::AssignRecordBytes(kOutputChannel, bytes.substr(0, head));
+  textio::AssignRecordBytes(kOutputChannel, output.Col3.offset,
+                            bytes.substr(head, tail));
+  const char first = bytes.empty() ? '\0' : bytes.front();
   textio::AssignField(output.CountCol,
                       first == ' ' || first == '\\' ? kNoCount : kZeroCount);
 }

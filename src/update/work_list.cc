@@ -34,9 +34,10 @@ std::uint64_t HashName(std::string_view name) {
   return hash ^ (hash >> 31);
 }
 
-// The high half of a name's hash, never 0 (the tag of an empty slot).
-std::uint32_t TagOf(std::uint64_t hash) {
-  return static_cast<std::uint32_t>(hash >> 32) | 1;
+// The top 16 bits of a name's hash, never 0 (the tag of an empty slot);
+// the low half places the name.
+std::uint16_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint16_t>((hash >> 48) | 1);
 }
 
 void NoCountCause(const std::string& name, std::string& cause) {
@@ -82,20 +83,35 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   }
   index.Reset(textio::FileLength(kListChannel));
   const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
-  std::string no_count;  // reused: the cause if the list ends after a name
+  // Reused from pair to pair.
+  std::string name;
+  std::string count;
   while (!textio::AtEndOfFile(kListChannel)) {
     textio::ThrowIfStopped();
-    const std::string name = textio::ReadItem(kListChannel);
-    NoCountCause(name, no_count);
-    const std::string count = textio::ReadItem(kListChannel, no_count);
+    if (!textio::TryReadItem(kListChannel, name)) {
+      textio::FailItemAtEnd(kListChannel, {});
+    }
+    if (!textio::TryReadItem(kListChannel, count)) {
+      std::string no_count;
+      NoCountCause(name, no_count);
+      textio::FailItemAtEnd(kListChannel, no_count);
+    }
     CheckListedCount(config, kListChannel, name, count);
-    textio::AssignField(work.WorkName, name);
-    if (config.report) config.report->Listed(textio::FieldText(work.WorkName));
-    textio::AssignField(work.WorkCount, count);
-    textio::AssignField(work.WorkEol, eol);
+    // The record as its three fields take it: each item left-justified and
+    // cut to its width, then CR LF.
+    char record[kWorkRecordLength];
+    std::memset(record, ' ', kNameWidth + kCountWidth);
+    std::memcpy(record, name.data(),
+                std::min<std::size_t>(name.size(), kNameWidth));
+    std::memcpy(record + kNameWidth, count.data(),
+                std::min<std::size_t>(count.size(), kCountWidth));
+    std::memcpy(record + kNameWidth + kCountWidth, eol.data(), kLineEndWidth);
+    const std::string_view name_column(record, kNameWidth);
+    const std::string_view count_column(record + kNameWidth, kCountWidth);
+    if (config.report) config.report->Listed(name_column);
+    textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
     textio::WriteNextRecord(kWorkChannel);
-    index.Add(textio::FieldText(work.WorkName),
-              textio::FieldText(work.WorkCount));
+    index.Add(name_column, count_column);
   }
   index.Finish();
   if (facts != nullptr) {
@@ -115,35 +131,38 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   }
   textio::CloseChannel(kWorkChannel);
   textio::CloseChannel(kListChannel);
-  const std::int32_t count = textio::OpenAndCountRecords(
+  const std::int32_t records = textio::OpenAndCountRecords(
       kWorkChannel, WorkDLList, kWorkRecordLength, {.no_follow = true});
   DeclareWorkLayout(work);
-  return count;
+  return records;
 }
 
 void WorkIndex::Reset(std::int64_t list_bytes) {
-  // One slot for every 12 bytes of the list keeps the index under twice the
-  // list's size (22 bytes a slot). Pairs of file names and counts with
-  // their commas and line ends average more than 12 bytes, so the slots
-  // stay under 15/16 used, where probing over the packed tags is still
-  // short; lists of shorter pairs make the index grow.
-  constexpr std::int64_t kListBytesPerSlot = 12;
-  const auto slots = static_cast<std::size_t>(
-      std::max<std::int64_t>(16, list_bytes / kListBytesPerSlot));
-  tags_.assign(slots, 0);
-  hits_.assign(slots, 0);
+  // A bucket of three slots for every 34 bytes of the list keeps the index
+  // under twice the list's size (64 bytes a bucket). Pairs of file names and
+  // counts with their commas and line ends average more than 12 bytes, so
+  // the slots stay under 15/16 used; lists of shorter pairs make the index
+  // grow.
+  constexpr std::int64_t kListBytesPerBucket = 34;
+  Allocate(static_cast<std::size_t>(
+      std::max<std::int64_t>(8, list_bytes / kListBytesPerBucket)));
   found_ = 0;
-  records_bytes_.assign(slots * kRecordBytes, 0);
   pending_.resize(kPendingRecords * kRecordBytes);
   pending_count_ = 0;
-  used_ = 0;
   records_ = 0;
 }
 
-std::size_t WorkIndex::SlotOf(std::uint64_t hash) const {
-  // The low half of the hash spread over the slots; the high half is the
-  // tag.
-  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * tags_.size()) >>
+void WorkIndex::Allocate(std::size_t buckets) {
+  table_.Allocate(buckets * sizeof(Bucket));
+  buckets_ = reinterpret_cast<Bucket*>(table_.data());
+  bucket_count_ = buckets;
+  slots_ = buckets * kSlotsPerBucket;
+  used_ = 0;
+}
+
+std::size_t WorkIndex::BucketOf(std::uint64_t hash) const {
+  // The low half of the hash spread over the buckets.
+  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
                                   32);
 }
 
@@ -158,11 +177,16 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
 
 void WorkIndex::Finish() {
   // In a tight loop of their own, many lookups wait for memory at once;
-  // one between the reads of the list waits alone.
+  // one between the reads of the list waits alone. The loads are written
+  // out here: a call of Prefetch from this file is dropped by the
+  // compiler, which sees no effect in it.
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      Prefetch({&pending_[(i + kAhead) * kRecordBytes], kNameWidth});
+      __builtin_prefetch(
+          &buckets_[BucketOf(
+              HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}))],
+          1);
     }
     Insert(&pending_[i * kRecordBytes]);
   }
@@ -170,61 +194,65 @@ void WorkIndex::Finish() {
 }
 
 void WorkIndex::Insert(const char* record) {
-  if ((used_ + 1) * 16 > tags_.size() * 15) Grow();
+  if ((used_ + 1) * 16 > slots_ * 15) Grow();
   const std::uint64_t hash = HashName({record, kNameWidth});
-  const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = tags_.size();
-  for (std::size_t slot = SlotOf(hash);;
-       slot = slot + 1 == slots ? 0 : slot + 1) {
-    if (tags_[slot] == 0) {
-      tags_[slot] = tag;
-      std::memcpy(&records_bytes_[slot * kRecordBytes], record, kRecordBytes);
-      ++used_;
-      return;
-    }
-    if (tags_[slot] == tag && std::memcmp(&records_bytes_[slot * kRecordBytes],
-                                          record, kNameWidth) == 0) {
-      return;  // an earlier record of the name wins
+  const std::uint16_t tag = TagOf(hash);
+  for (std::size_t at = BucketOf(hash);;
+       at = at + 1 == bucket_count_ ? 0 : at + 1) {
+    Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0) {
+        bucket.tags[i] = tag;
+        std::memcpy(bucket.records[i], record, kRecordBytes);
+        ++used_;
+        return;
+      }
+      if (bucket.tags[i] == tag &&
+          std::memcmp(bucket.records[i], record, kNameWidth) == 0) {
+        return;  // an earlier record of the name wins
+      }
     }
   }
 }
 
 void WorkIndex::Grow() {
-  const std::vector<std::uint32_t> old_tags = std::move(tags_);
-  const std::vector<char> old_records = std::move(records_bytes_);
-  tags_.assign(old_tags.size() * 2, 0);
-  hits_.assign(tags_.size(), 0);
-  records_bytes_.assign(tags_.size() * kRecordBytes, 0);
-  used_ = 0;
-  for (std::size_t slot = 0; slot < old_tags.size(); ++slot) {
-    if (old_tags[slot] != 0) Insert(&old_records[slot * kRecordBytes]);
+  const dosfile::TableMemory old_table = std::move(table_);
+  const Bucket* const old_buckets = buckets_;
+  const std::size_t old_count = bucket_count_;
+  Allocate(old_count * 2);
+  for (std::size_t at = 0; at < old_count; ++at) {
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (old_buckets[at].tags[i] != 0) Insert(old_buckets[at].records[i]);
+    }
   }
 }
 
 std::size_t WorkIndex::SlotOfName(std::string_view name) const {
   const std::string_view count = Find(name);
   if (count.empty()) return kNoSlot;
-  return static_cast<std::size_t>(count.data() - kNameWidth -
-                                  records_bytes_.data()) /
-         kRecordBytes;
+  const auto offset = static_cast<std::size_t>(
+      count.data() - kNameWidth - reinterpret_cast<const char*>(buckets_));
+  return offset / sizeof(Bucket) * kSlotsPerBucket +
+         offset % sizeof(Bucket) / kRecordBytes;
 }
 
 std::string_view WorkIndex::Find(std::string_view name) const {
   if (records_ == 0 || name.size() != kNameWidth) return {};
   const std::uint64_t hash = HashName(name);
-  const std::uint32_t tag = TagOf(hash);
-  const std::size_t slots = tags_.size();
-  for (std::size_t slot = SlotOf(hash); tags_[slot] != 0;
-       slot = slot + 1 == slots ? 0 : slot + 1) {
-    const char* record = &records_bytes_[slot * kRecordBytes];
-    if (tags_[slot] == tag &&
-        std::memcmp(record, name.data(), kNameWidth) == 0) {
-      hits_[slot] = 1;
-      ++found_;
-      return {record + kNameWidth, kCountWidth};
+  const std::uint16_t tag = TagOf(hash);
+  for (std::size_t at = BucketOf(hash);;
+       at = at + 1 == bucket_count_ ? 0 : at + 1) {
+    Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0) return {};
+      if (bucket.tags[i] == tag &&
+          std::memcmp(bucket.records[i], name.data(), kNameWidth) == 0) {
+        bucket.hits = static_cast<std::uint8_t>(bucket.hits | 1u << i);
+        ++found_;
+        return {bucket.records[i] + kNameWidth, kCountWidth};
+      }
     }
   }
-  return {};
 }
 
 std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
@@ -233,26 +261,25 @@ std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
   // the first few are kept, in order, as the slots are passed.
   std::vector<std::string_view> first;
   total = 0;
-  for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
-    if (tags_[slot] == 0 || hits_[slot] != 0) continue;
-    ++total;
-    const std::string_view name(&records_bytes_[slot * kRecordBytes],
-                                kNameWidth);
-    if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
-      continue;
+  for (std::size_t at = 0; at < bucket_count_; ++at) {
+    const Bucket& bucket = buckets_[at];
+    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+      if (bucket.tags[i] == 0 || (bucket.hits >> i & 1u) != 0) continue;
+      ++total;
+      const std::string_view name(bucket.records[i], kNameWidth);
+      if (first.size() == keep && (keep == 0 || !(name < first.back()))) {
+        continue;
+      }
+      first.insert(std::upper_bound(first.begin(), first.end(), name), name);
+      if (first.size() > keep) first.pop_back();
     }
-    first.insert(std::upper_bound(first.begin(), first.end(), name), name);
-    if (first.size() > keep) first.pop_back();
   }
   return {first.begin(), first.end()};
 }
 
 void WorkIndex::Prefetch(std::string_view name) const {
-  if (tags_.empty() || name.size() != kNameWidth) return;
-  const std::size_t slot = SlotOf(HashName(name));
-  __builtin_prefetch(&tags_[slot]);
-  __builtin_prefetch(&records_bytes_[slot * kRecordBytes]);
-  __builtin_prefetch(&records_bytes_[slot * kRecordBytes + kRecordBytes - 1]);
+  if (bucket_count_ == 0 || name.size() != kNameWidth) return;
+  __builtin_prefetch(&buckets_[BucketOf(HashName(name))]);
 }
 
 std::string_view WorkIndex::LastName() const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosfile/table_memory.h"
 #include "textio/record_file.h"
 #include "update/directory_line.h"
 #include "update/run_config.h"
@@ -89,30 +90,41 @@ class WorkIndex {
   // from the same list has every name in the same slot.
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t SlotOfName(std::string_view name) const;
-  std::size_t Slots() const { return tags_.size(); }
+  std::size_t Slots() const { return slots_; }
   // The WorkName of the list's last record.
   std::string_view LastName() const;
 
  private:
-  // A slot: a hash tag (0 for an empty slot) in tags_, and the name and its
-  // count side by side at the same place in records_bytes_. Probing runs
-  // over the tags, sixteen to a cache line, and meets a record only where
-  // its tag matches.
+  // The slots lie three to a bucket of one cache line: their names with
+  // their counts side by side, a 16-bit hash tag for each (0 for an empty
+  // slot) and the hit marks. A lookup compares a name only where its tag
+  // matches, and most lookups end in their own bucket: one line from
+  // memory, loaded ahead by Prefetch.
   static constexpr std::size_t kRecordBytes = kNameWidth + kCountWidth;
+  static constexpr std::size_t kSlotsPerBucket = 3;
+  struct Bucket {
+    char records[kSlotsPerBucket][kRecordBytes];
+    std::uint16_t tags[kSlotsPerBucket];
+    // Bit i set once a Find found slot i's name: a lookup's mark.
+    std::uint8_t hits;
+    char unused[64 - kSlotsPerBucket * (kRecordBytes + 2) - 1];
+  };
+  static_assert(sizeof(Bucket) == 64);
   static constexpr std::size_t kPendingRecords = 4096;
 
-  std::size_t SlotOf(std::uint64_t hash) const;
+  std::size_t BucketOf(std::uint64_t hash) const;
   void Insert(const char* record);
+  void Allocate(std::size_t buckets);
   void Grow();
 
-  std::vector<std::uint32_t> tags_;
-  // 1 for a slot whose name a Find found; a lookup's mark, so mutable.
-  mutable std::vector<std::uint8_t> hits_;
+  dosfile::TableMemory table_;
+  Bucket* buckets_ = nullptr;
+  std::size_t bucket_count_ = 0;
+  std::size_t slots_ = 0;
   mutable std::int64_t found_ = 0;
-  std::vector<char> records_bytes_;  // kRecordBytes a slot
-  std::size_t used_ = 0;             // distinct names
-  std::int64_t records_ = 0;         // records added
-  std::vector<char> pending_;        // records not yet put in, in list order
+  std::size_t used_ = 0;       // distinct names
+  std::int64_t records_ = 0;   // records added
+  std::vector<char> pending_;  // records not yet put in, in list order
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };

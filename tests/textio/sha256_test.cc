@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+
+#include "textio/sha256_rounds.h"
 
 namespace textio {
 namespace {
@@ -49,6 +54,22 @@ TEST(Sha256Test, ADigestStartsTheNextHashAfresh) {
   hash.Add("abc");
   EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
             hash.HexDigest());
+}
+
+// The vectors above take the processor's rounds where it has them; the
+// portable ones must give the same states over any bytes.
+TEST(Sha256Test, ProcessorAndPortableRoundsAgree) {
+  std::mt19937 random(7);
+  unsigned char data[64 * 9];
+  for (unsigned char& byte : data) byte = static_cast<unsigned char>(random());
+  for (const std::size_t blocks : {std::size_t{1}, std::size_t{9}}) {
+    std::uint32_t portable[8] = {1, 2, 3, 4, 0xfffffffe, 6, 7, 0x80000000};
+    std::uint32_t cpu[8];
+    std::copy(portable, portable + 8, cpu);
+    PortableRounds(portable, data, blocks);
+    if (!CpuRounds(cpu, data, blocks)) GTEST_SKIP() << "no SHA instructions";
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(portable[i], cpu[i]) << i;
+  }
 }
 
 }  // namespace
