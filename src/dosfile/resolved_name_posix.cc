@@ -247,8 +247,10 @@ int MatchIn(const Folder& folder, std::string_view part, std::string& entry) {
 
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The rename of `from` over `to`, the folders' listings kept in step.
-int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
+}  // namespace
+
+// The folders' listings are kept in step with the rename.
+int RenameOver(const ResolvedName& from, const ResolvedName& to) {
   OwnFolderChange from_change(FolderFd(from));
   std::optional<OwnFolderChange> to_change;
   if (FolderFd(to) != FolderFd(from)) to_change.emplace(FolderFd(to));
@@ -264,8 +266,6 @@ int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
   }
   return 0;
 }
-
-}  // namespace
 
 HeldFolder::~HeldFolder() {
   if (native >= 0) close(static_cast<int>(native));
@@ -404,53 +404,6 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   }
   return cause == EPERM || cause == EOPNOTSUPP ? kNotSupported
                                                : DosErrorFromErrno(cause);
-}
-
-int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
-                      const FileIdentity* expected, Changed& changed,
-                      std::string& what) {
-  changed = Changed::kNothing;
-  what.clear();
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  // The run's own copy first: the look at the target is the last step
-  // before the rename, so the stretch in which another program's write can
-  // slip past it is two system calls long.
-  FileIdentity now;
-  bool exists = false;
-  bool is_link = false;
-  int error = IdentityNow(temp, now, exists, is_link);
-  if (error != 0) return error;
-  // Its size and times are the pass's; only which file it is counts.
-  what = HowChanged(temp.identity, exists, is_link, now, false);
-  if (what == "changed") what.clear();
-  if (!what.empty()) {
-    changed = Changed::kTemp;
-    return kFileChanged;
-  }
-  error = IdentityNow(target, now, exists, is_link);
-  if (error != 0) return error;
-  if (expected == nullptr) {
-    if (exists) what = "made by another program";
-  } else {
-    what = HowChanged(*expected, exists, is_link, now);
-  }
-  if (!what.empty()) {
-    changed = Changed::kTarget;
-    return kFileChanged;
-  }
-  if (const int injected = InjectedFault(FaultPoint::kGap)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RenameKeptInStep(temp, target);
-}
-
-int RenameAt(const ResolvedName& from, const ResolvedName& to) {
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RenameKeptInStep(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {

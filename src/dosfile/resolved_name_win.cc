@@ -198,7 +198,9 @@ int IdentityOfHandle(HANDLE handle, FileIdentity& identity, bool& is_link) {
   return 0;
 }
 
-int Replace(const ResolvedName& from, const ResolvedName& to) {
+}  // namespace
+
+int RenameOver(const ResolvedName& from, const ResolvedName& to) {
   std::wstring from_wide;
   std::wstring to_wide;
   int error = WidePath(from.host_path, from_wide);
@@ -216,8 +218,6 @@ int Replace(const ResolvedName& from, const ResolvedName& to) {
              ? 0
              : LastDosError();
 }
-
-}  // namespace
 
 HeldFolder::~HeldFolder() {
   const HANDLE handle = reinterpret_cast<HANDLE>(native);
@@ -304,53 +304,6 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   return CreateHardLinkW(backup_wide.c_str(), target_wide.c_str(), nullptr)
              ? 0
              : LastDosError();
-}
-
-int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
-                      const FileIdentity* expected, Changed& changed,
-                      std::string& what) {
-  changed = Changed::kNothing;
-  what.clear();
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  // The run's own copy first: the look at the target is the last step
-  // before the rename, so the stretch in which another program's write can
-  // slip past it is two system calls long.
-  FileIdentity now;
-  bool exists = false;
-  bool is_link = false;
-  int error = IdentityNow(temp, now, exists, is_link);
-  if (error != 0) return error;
-  // Its size and times are the pass's; only which file it is counts.
-  what = HowChanged(temp.identity, exists, is_link, now, false);
-  if (what == "changed") what.clear();
-  if (!what.empty()) {
-    changed = Changed::kTemp;
-    return kFileChanged;
-  }
-  error = IdentityNow(target, now, exists, is_link);
-  if (error != 0) return error;
-  if (expected == nullptr) {
-    if (exists) what = "made by another program";
-  } else {
-    what = HowChanged(*expected, exists, is_link, now);
-  }
-  if (!what.empty()) {
-    changed = Changed::kTarget;
-    return kFileChanged;
-  }
-  if (const int injected = InjectedFault(FaultPoint::kGap)) {
-    return DosErrorFromErrno(injected);
-  }
-  return Replace(temp, target);
-}
-
-int RenameAt(const ResolvedName& from, const ResolvedName& to) {
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  return Replace(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {
