@@ -116,6 +116,12 @@ int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
   return 0;
 }
 
+ReadAtCall ReadAtOf(int fd) {
+  return [fd](std::int64_t offset, char* buffer, int length, int& transferred) {
+    return ReadFullAt(fd, offset, buffer, length, transferred);
+  };
+}
+
 int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {
   if (offset >= 0) {
     if (const int injected = InjectedFault(FaultPoint::kWrite)) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dosfile/host_file.h"
+#include "dosfile/host_io.h"
 #include "dosfile/stop_request.h"
 
 namespace dosfile {
@@ -78,6 +79,9 @@ struct ResolvedName;
 // still has bytes for the rest); fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,
                              int length, int& transferred);
+
+// ReadFullAt on `fd`, for the host-neutral readers.
+ReadAtCall ReadAtOf(int fd);
 
 // One write of all `length` bytes at `offset`, or at the current position
 // when `offset` is negative; a short write gives kDiskFull.

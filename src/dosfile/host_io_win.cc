@@ -204,6 +204,13 @@ int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer, int length,
   return 0;
 }
 
+ReadAtCall ReadAtOf(HANDLE handle) {
+  return [handle](std::int64_t offset, char* buffer, int length,
+                  int& transferred) {
+    return ReadFullAt(handle, offset, buffer, length, transferred);
+  };
+}
+
 int WriteWhole(HANDLE handle, std::int64_t offset, const char* data,
                int length) {
   if (offset >= 0) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dosfile/host_file.h"
+#include "dosfile/host_io.h"
 
 namespace dosfile {
 
@@ -65,6 +66,9 @@ inline constexpr DWORD kShareAll =
 // Up to `length` bytes at `offset`; fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer,
                              int length, int& transferred);
+
+// ReadFullAt on `handle`, for the host-neutral readers.
+ReadAtCall ReadAtOf(HANDLE handle);
 
 // All `length` bytes at `offset`; a short write gives kDiskFull.
 [[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,

@@ -17,8 +17,6 @@
 namespace dosfile {
 namespace {
 
-constexpr int kBlock = 64 * 1024;
-
 struct Stopped {
   std::string path;
   UniqueFd fd;
@@ -96,16 +94,8 @@ int TakeStoppedJournal(std::string_view dos_name, bool& found,
   }
   // Its run removed it while this one waited for nothing: gone.
   if (!StillNamed(fd.get(), path)) return 0;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(fd.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) break;
-    offset += got;
-  }
+  error = ReadToEnd(ReadAtOf(fd.get()), bytes);
+  if (error != 0) return error;
   found = true;
   Held() = {path, std::move(fd)};
   return 0;

@@ -15,8 +15,6 @@
 namespace dosfile {
 namespace {
 
-constexpr int kBlock = 64 * 1024;
-
 struct Stopped {
   std::wstring wide;
   UniqueHandle handle;
@@ -127,16 +125,8 @@ int TakeStoppedJournal(std::string_view dos_name, bool& found,
     return DosErrorFromWin32(code);
   }
   if (!StillNamed(handle.get(), wide)) return 0;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(handle.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) break;
-    offset += got;
-  }
+  error = ReadToEnd(ReadAtOf(handle.get()), bytes);
+  if (error != 0) return error;
   found = true;
   Held().wide = std::move(wide);
   Held().handle = std::move(handle);
