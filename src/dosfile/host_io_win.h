@@ -74,6 +74,15 @@ ReadAtCall ReadAtOf(HANDLE handle);
 [[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,
                              const char* data, int length);
 
+// Locks the one byte far beyond any data that the run's own files and the
+// history are locked on, without waiting: kLockViolation while another
+// handle holds it, kNoLocks where the file system takes none.
+[[nodiscard]] int LockExclusive(HANDLE handle);
+
+// Whether `wide`, its reparse point not followed, still names the file open
+// on `handle` (not one put there since).
+bool StillNamed(HANDLE handle, const std::wstring& wide);
+
 // Lets go of the run's lock on the run file at `host_path` (see
 // run_files.h), if it holds one: ReplaceFileW and MoveFileExW will not move
 // a file that another handle, even the run's own, holds open. Moved, the

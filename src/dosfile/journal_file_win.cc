@@ -25,23 +25,6 @@ Stopped& Held() {
   return held;
 }
 
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION info_a;
-  BY_HANDLE_FILE_INFORMATION info_b;
-  return GetFileInformationByHandle(a, &info_a) &&
-         GetFileInformationByHandle(b, &info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-bool StillNamed(HANDLE handle, const std::wstring& wide) {
-  UniqueHandle by_name(CreateFileW(
-      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return by_name.valid() && SameFile(handle, by_name.get());
-}
-
 }  // namespace
 
 int WriteJournal(std::string_view dos_name, std::string_view bytes) {
@@ -109,21 +92,8 @@ int TakeStoppedJournal(std::string_view dos_name, bool& found,
       GetFileType(handle.get()) != FILE_TYPE_DISK) {
     return kAccessDenied;
   }
-  OVERLAPPED far_byte{};
-  far_byte.Offset = MAXDWORD - 1;
-  far_byte.OffsetHigh = 0x7FFFFFFF;
-  if (!LockFileEx(handle.get(),
-                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                  &far_byte)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-      return kLockViolation;
-    }
-    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
-      return kNoLocks;
-    }
-    return DosErrorFromWin32(code);
-  }
+  error = LockExclusive(handle.get());
+  if (error != 0) return error;
   if (!StillNamed(handle.get(), wide)) return 0;
   error = ReadToEnd(ReadAtOf(handle.get()), bytes);
   if (error != 0) return error;
