@@ -2,8 +2,8 @@
 #define KORVANTE_DOSFILE_HOST_IO_POSIX_H_
 
 // The POSIX host's descriptor-level helpers, shared by its host file, file
-// services and host operations. Every int result is 0 or a DOS number.
-// Internal to dosfile.
+// services, host operations and resolved names. Every int result is 0 or a DOS
+// number. Internal to dosfile.
 
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 
 #include "dosfile/host_file.h"
 #include "dosfile/host_io.h"
+#include "dosfile/host_ops.h"
 #include "dosfile/stop_request.h"
 
 namespace dosfile {
@@ -48,6 +49,12 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The identity of the file `st` describes.
+FileIdentity IdentityOf(const struct stat& st);
+
+// The name of the user `uid`, or its number when it has none.
+std::string UserName(uid_t uid);
 
 // 0 when this user may write the file `st` describes; 5 when it has no write
 // permission bit at all (root included) or the user may not write it; the

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
@@ -242,6 +243,39 @@ bool StillNamed(HANDLE handle, const std::wstring& wide) {
       wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return by_name.valid() && SameFile(handle, by_name.get());
+}
+
+int FinalPath(HANDLE handle, std::string& path) {
+  std::vector<wchar_t> buffer(512);
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return LastDosError();
+    if (length < buffer.size()) {
+      std::wstring wide(buffer.data(), length);
+      if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        wide = L"\\\\" + wide.substr(8);
+      } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        wide = wide.substr(4);
+      }
+      Utf16ToCp437(wide, path);
+      return 0;
+    }
+    buffer.resize(length + 1);
+  }
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
+                          const FILE_BASIC_INFO& basic) {
+  return {.device = info.dwVolumeSerialNumber,
+          .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                   info.nFileIndexLow,
+          .size = static_cast<std::int64_t>(
+              (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+              info.nFileSizeLow),
+          .change_ns = NanosecondsFrom100ns(basic.ChangeTime.QuadPart),
+          .write_ns = NanosecondsFrom100ns(basic.LastWriteTime.QuadPart)};
 }
 
 ReadAtCall ReadAtOf(HANDLE handle) {

@@ -17,6 +17,7 @@
 
 #include "dosfile/host_file.h"
 #include "dosfile/host_io.h"
+#include "dosfile/host_ops.h"
 
 namespace dosfile {
 
@@ -88,6 +89,14 @@ bool StillNamed(HANDLE handle, const std::wstring& wide);
 // a file that another handle, even the run's own, holds open. Moved, the
 // file is no longer at the locked name anyway.
 void ReleaseRunFile(const std::string& host_path);
+
+// The final path of the file open on `handle`, links resolved, as a host
+// path: its "\\?\" or "\\?\UNC\" prefix taken off.
+[[nodiscard]] int FinalPath(HANDLE handle, std::string& path);
+
+// The identity of a file from its two information records.
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
+                          const FILE_BASIC_INFO& basic);
 
 // Nanoseconds since 1970, as on POSIX, from a FILETIME count of 100 ns
 // since 1601 (which in nanoseconds would not fit 64 bits).

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,31 +34,8 @@ namespace {
 // As the kernel has it for one path.
 constexpr int kMaxLinks = 40;
 
-std::int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return {.device = st.st_dev,
-          .inode = st.st_ino,
-          .size = st.st_size,
-          .change_ns = Nanoseconds(st.st_ctim),
-          .write_ns = Nanoseconds(st.st_mtim)};
-}
-
 int FolderFd(const ResolvedName& name) {
   return static_cast<int>(name.folder->native);
-}
-
-std::string OwnerName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
 }
 
 // A folder on the way, open for look-ups only.
@@ -210,7 +186,7 @@ class Walk {
         .owner_owns_folder = st.st_uid == folder.st.st_uid,
         .others_may_write_folder = OthersMayWrite(folder.st, st.st_uid)};
     if (!MayFollowLink(facts)) {
-      link_owner_ = OwnerName(st.st_uid);
+      link_owner_ = UserName(st.st_uid);
       return kLinkNotFollowed;
     }
     if (++links_ > kMaxLinks) return DosErrorFromErrno(ELOOP);

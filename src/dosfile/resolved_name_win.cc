@@ -152,39 +152,6 @@ int CheckLinksOnTheWay(const std::string& host_path, bool follow_last,
   return 0;
 }
 
-int FinalPathOf(HANDLE handle, std::string& path) {
-  std::vector<wchar_t> buffer(512);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return LastDosError();
-    if (length < buffer.size()) {
-      std::wstring wide(buffer.data(), length);
-      if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        wide = L"\\\\" + wide.substr(8);
-      } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
-        wide = wide.substr(4);
-      }
-      Utf16ToCp437(wide, path);
-      return 0;
-    }
-    buffer.resize(length + 1);
-  }
-}
-
-FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
-                          const FILE_BASIC_INFO& basic) {
-  return {.device = info.dwVolumeSerialNumber,
-          .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                   info.nFileIndexLow,
-          .size = static_cast<std::int64_t>(
-              (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-              info.nFileSizeLow),
-          .change_ns = NanosecondsFrom100ns(basic.ChangeTime.QuadPart),
-          .write_ns = NanosecondsFrom100ns(basic.LastWriteTime.QuadPart)};
-}
-
 int IdentityOfHandle(HANDLE handle, FileIdentity& identity, bool& is_link) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
@@ -241,7 +208,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
   std::string final_path;
   if (error == 0) {
     error = IdentityOfHandle(handle.get(), name.identity, name.is_link);
-    if (error == 0) error = FinalPathOf(handle.get(), final_path);
+    if (error == 0) error = FinalPath(handle.get(), final_path);
     if (error != 0) return error;
     name.exists = true;
   } else if (error == kFileNotFound) {
@@ -250,7 +217,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
     SplitFinal(host_path, folder, leaf);
     UniqueHandle folder_handle;
     error = OpenForInformation(folder, false, folder_handle);
-    if (error == 0) error = FinalPathOf(folder_handle.get(), final_path);
+    if (error == 0) error = FinalPath(folder_handle.get(), final_path);
     if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
     final_path = JoinHostPath(final_path, leaf);
   } else {
