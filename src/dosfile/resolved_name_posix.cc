@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/drive_map.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
@@ -221,8 +221,6 @@ int MatchIn(const Folder& folder, std::string_view part, std::string& entry) {
   return 0;
 }
 
-bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
-
 }  // namespace
 
 // The folders' listings are kept in step with the rename.
@@ -249,30 +247,20 @@ HeldFolder::~HeldFolder() {
 
 int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
                 std::string& link_owner) {
-  const std::size_t zero = dos_name.find('\0');
-  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
-  if (dos_name.empty()) return kPathNotFound;
-  for (const char c : dos_name) {
-    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
-  }
-  const bool has_drive =
-      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
-  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
-  const std::string_view path = dos_name.substr(drive.size());
-  std::size_t split = path.size();
-  while (split > 0 && !IsDosSeparator(path[split - 1])) --split;
-  const std::string_view folder_part = path.substr(0, split);
-  const std::string_view leaf = path.substr(split);
-  if (HasWildcard(path)) return kPathNotFound;
+  DosNameParts parts;
+  int error = SplitDosName(dos_name, parts);
+  if (error != 0) return error;
+  const std::string_view folder_part = parts.folder_part;
+  const std::string_view leaf = parts.leaf;
+  if (HasWildcard(folder_part) || HasWildcard(leaf)) return kPathNotFound;
 
   // Where the name starts, as the mapping by path has it: a mapped drive's
   // folder (its own links under the rule too), "/" or the current one.
-  const bool absolute = !folder_part.empty() && IsDosSeparator(folder_part[0]);
+  const bool absolute = !folder_part.empty() && IsSeparator(folder_part[0]);
   std::string start;
   std::vector<std::string> twins;
-  int error =
-      HostFolder(drive, mapped, absolute ? "\\" : "", leaf, start, twins);
+  error = HostFolder(parts.drive, parts.mapped, absolute ? "\\" : "", leaf,
+                     start, twins);
   if (error != 0) return error;
 
   Walk walk(last, link_owner);
@@ -283,7 +271,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
     error = walk.Path(folder, start, false, final);
   for (std::size_t at = 0; error == 0 && at < folder_part.size();) {
     std::size_t end = at;
-    while (end < folder_part.size() && !IsDosSeparator(folder_part[end])) {
+    while (end < folder_part.size() && !IsSeparator(folder_part[end])) {
       ++end;
     }
     const std::string_view part = folder_part.substr(at, end - at);
@@ -308,7 +296,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
   name.exists = final.exists;
   name.is_link = final.is_link;
   name.identity = final.exists ? IdentityOf(final.st) : FileIdentity{};
-  name.host_path = std::string(dos_name);
+  name.host_path = std::string(parts.name);
   return 0;
 }
 
