@@ -1,8 +1,8 @@
 #ifndef KORVANTE_DOSFILE_HISTORY_FILE_HOST_H_
 #define KORVANTE_DOSFILE_HISTORY_FILE_HOST_H_
 
-// What both hosts' history_file take from its host-neutral part. Internal to
-// dosfile.
+// Between history_file.cc and its hosts: what both take from the
+// host-neutral part, and what each host defines for it. Internal to dosfile.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +17,12 @@ namespace dosfile {
 // end (a killed run's).
 [[nodiscard]] int TextToAppend(const ReadAtCall& read_at, std::int64_t size,
                                std::string_view line, std::string& text);
+
+// Defined per host: ReadHistory and AppendHistory on the history at the
+// host path `path`.
+[[nodiscard]] int ReadHistoryAt(const std::string& path, std::string& bytes);
+[[nodiscard]] int AppendHistoryAt(const std::string& path,
+                                  std::string_view line);
 
 }  // namespace dosfile
 

@@ -12,7 +12,6 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/history_file_host.h"
 #include "dosfile/host_io_posix.h"
-#include "dosfile/host_path.h"
 
 namespace dosfile {
 namespace {
@@ -33,24 +32,17 @@ int OpenHistory(const std::string& path, int flags, UniqueFd& fd) {
 
 }  // namespace
 
-int ReadHistory(std::string_view dos_name, std::string& bytes) {
-  bytes.clear();
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int ReadHistoryAt(const std::string& path, std::string& bytes) {
   UniqueFd fd;
-  error = OpenHistory(path, O_RDONLY, fd);
+  const int error = OpenHistory(path, O_RDONLY, fd);
   if (error == kFileNotFound) return 0;
   if (error != 0) return error;
   return ReadToEnd(ReadAtOf(fd.get()), bytes);
 }
 
-int AppendHistory(std::string_view dos_name, std::string_view line) {
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int AppendHistoryAt(const std::string& path, std::string_view line) {
   UniqueFd fd;
-  error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
+  int error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
   if (error != 0) return error;
   // Two runs of one folder may append at once; each line stays whole.
   if (RetryOnEintr([&] { return flock(fd.get(), LOCK_EX); }) != 0) {

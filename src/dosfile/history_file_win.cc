@@ -9,7 +9,6 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/history_file_host.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_path.h"
 
 namespace dosfile {
 namespace {
@@ -37,24 +36,17 @@ int OpenHistory(const std::string& path, bool append, UniqueHandle& handle) {
 
 }  // namespace
 
-int ReadHistory(std::string_view dos_name, std::string& bytes) {
-  bytes.clear();
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int ReadHistoryAt(const std::string& path, std::string& bytes) {
   UniqueHandle handle;
-  error = OpenHistory(path, false, handle);
+  const int error = OpenHistory(path, false, handle);
   if (error == kFileNotFound) return 0;
   if (error != 0) return error;
   return ReadToEnd(ReadAtOf(handle.get()), bytes);
 }
 
-int AppendHistory(std::string_view dos_name, std::string_view line) {
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int AppendHistoryAt(const std::string& path, std::string_view line) {
   UniqueHandle handle;
-  error = OpenHistory(path, true, handle);
+  int error = OpenHistory(path, true, handle);
   if (error != 0) return error;
   // Waits for another run's append; each line stays whole.
   OVERLAPPED far_byte{};

@@ -10,6 +10,7 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
+#include "dosfile/journal_file_host.h"
 #include "dosfile/resolved_name.h"
 
 namespace dosfile {
@@ -55,27 +56,9 @@ int WriteJournal(std::string_view dos_name, std::string_view bytes) {
   return FlushFileBuffers(handle.get()) ? 0 : LastDosError();
 }
 
-int RemoveJournal(std::string_view dos_name) {
-  const ResolvedName* own = FindResolved(dos_name);
-  if (own == nullptr) return kFileNotFound;
-  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RemoveAt(*own);
-}
-
-int TakeStoppedJournal(std::string_view dos_name, bool& found,
-                       std::string& bytes) {
-  found = false;
-  bytes.clear();
-  DropStoppedJournal();
-  // A name that cannot be looked up holds no journal; the run says why
-  // when it looks up its first file.
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return 0;
+int TakeJournalAt(const std::string& path, bool& found, std::string& bytes) {
   std::wstring wide;
-  error = WidePath(path, wide);
+  int error = WidePath(path, wide);
   if (error != 0) return error;
   UniqueHandle handle(CreateFileW(
       wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
