@@ -24,14 +24,7 @@ int OpenHistory(const std::string& path, bool append, UniqueHandle& handle) {
       kShareAll, nullptr, append ? OPEN_ALWAYS : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) return LastDosError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
-  if ((info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return kAccessDenied;
-  }
-  return 0;
+  return PlainDiskFile(handle.get());
 }
 
 }  // namespace

@@ -205,6 +205,17 @@ int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer, int length,
   return 0;
 }
 
+int PlainDiskFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastDosError();
+  if ((info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    return kAccessDenied;
+  }
+  return 0;
+}
+
 int LockExclusive(HANDLE handle) {
   OVERLAPPED far_byte{};
   far_byte.Offset = MAXDWORD - 1;

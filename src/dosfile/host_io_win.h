@@ -75,6 +75,10 @@ ReadAtCall ReadAtOf(HANDLE handle);
 [[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,
                              const char* data, int length);
 
+// 0 for the disk file open on `handle` as such: a folder, a reparse point
+// (opened as itself) or anything but a disk file gives kAccessDenied.
+[[nodiscard]] int PlainDiskFile(HANDLE handle);
+
 // Locks the one byte far beyond any data that the run's own files and the
 // history are locked on, without waiting: kLockViolation while another
 // handle holds it, kNoLocks where the file system takes none.

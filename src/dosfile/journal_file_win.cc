@@ -68,13 +68,8 @@ int TakeJournalAt(const std::string& path, bool& found, std::string& bytes) {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
     return DosErrorFromWin32(code);
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
-  if ((info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return kAccessDenied;
-  }
+  error = PlainDiskFile(handle.get());
+  if (error != 0) return error;
   error = LockExclusive(handle.get());
   if (error != 0) return error;
   if (!StillNamed(handle.get(), wide)) return 0;
