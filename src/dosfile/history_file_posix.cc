@@ -10,13 +10,11 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/history_file_host.h"
 #include "dosfile/host_io_posix.h"
-#include "dosfile/host_path.h"
 
 namespace dosfile {
 namespace {
-
-constexpr int kBlock = 64 * 1024;
 
 // Opens the history at `path` without following a link at its name and
 // without blocking on anything that is no regular file.
@@ -34,33 +32,17 @@ int OpenHistory(const std::string& path, int flags, UniqueFd& fd) {
 
 }  // namespace
 
-int ReadHistory(std::string_view dos_name, std::string& bytes) {
-  bytes.clear();
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int ReadHistoryAt(const std::string& path, std::string& bytes) {
   UniqueFd fd;
-  error = OpenHistory(path, O_RDONLY, fd);
+  const int error = OpenHistory(path, O_RDONLY, fd);
   if (error == kFileNotFound) return 0;
   if (error != 0) return error;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(fd.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) return 0;
-    offset += got;
-  }
+  return ReadToEnd(ReadAtOf(fd.get()), bytes);
 }
 
-int AppendHistory(std::string_view dos_name, std::string_view line) {
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int AppendHistoryAt(const std::string& path, std::string_view line) {
   UniqueFd fd;
-  error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
+  int error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
   if (error != 0) return error;
   // Two runs of one folder may append at once; each line stays whole.
   if (RetryOnEintr([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
@@ -69,14 +51,8 @@ int AppendHistory(std::string_view dos_name, std::string_view line) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
   std::string text;
-  if (st.st_size > 0) {
-    char last = '\0';
-    int got = 0;
-    error = ReadFullAt(fd.get(), st.st_size - 1, &last, 1, got);
-    if (error != 0) return error;
-    if (got == 1 && last != '\n') text = "\r\n";
-  }
-  text += line;
+  error = TextToAppend(ReadAtOf(fd.get()), st.st_size, line, text);
+  if (error != 0) return error;
   error = WriteWhole(fd.get(), -1, text.data(), static_cast<int>(text.size()));
   if (error != 0) return error;
   if (const int injected = InjectedFault(FaultPoint::kFileFlush)) {

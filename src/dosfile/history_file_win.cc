@@ -7,13 +7,11 @@
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/history_file_host.h"
 #include "dosfile/host_io_win.h"
-#include "dosfile/host_path.h"
 
 namespace dosfile {
 namespace {
-
-constexpr int kBlock = 64 * 1024;
 
 // Opens the history at `path` without following a reparse point at its
 // name; anything but a disk file there is refused.
@@ -26,45 +24,22 @@ int OpenHistory(const std::string& path, bool append, UniqueHandle& handle) {
       kShareAll, nullptr, append ? OPEN_ALWAYS : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) return LastDosError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
-  if ((info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return kAccessDenied;
-  }
-  return 0;
+  return PlainDiskFile(handle.get());
 }
 
 }  // namespace
 
-int ReadHistory(std::string_view dos_name, std::string& bytes) {
-  bytes.clear();
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int ReadHistoryAt(const std::string& path, std::string& bytes) {
   UniqueHandle handle;
-  error = OpenHistory(path, false, handle);
+  const int error = OpenHistory(path, false, handle);
   if (error == kFileNotFound) return 0;
   if (error != 0) return error;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(handle.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) return 0;
-    offset += got;
-  }
+  return ReadToEnd(ReadAtOf(handle.get()), bytes);
 }
 
-int AppendHistory(std::string_view dos_name, std::string_view line) {
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return error;
+int AppendHistoryAt(const std::string& path, std::string_view line) {
   UniqueHandle handle;
-  error = OpenHistory(path, true, handle);
+  int error = OpenHistory(path, true, handle);
   if (error != 0) return error;
   // Waits for another run's append; each line stays whole.
   OVERLAPPED far_byte{};
@@ -76,14 +51,8 @@ int AppendHistory(std::string_view dos_name, std::string_view line) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle.get(), &size)) return LastDosError();
   std::string text;
-  if (size.QuadPart > 0) {
-    char last = '\0';
-    int got = 0;
-    error = ReadFullAt(handle.get(), size.QuadPart - 1, &last, 1, got);
-    if (error != 0) return error;
-    if (got == 1 && last != '\n') text = "\r\n";
-  }
-  text += line;
+  error = TextToAppend(ReadAtOf(handle.get()), size.QuadPart, line, text);
+  if (error != 0) return error;
   error = WriteWhole(handle.get(), size.QuadPart, text.data(),
                      static_cast<int>(text.size()));
   if (error != 0) return error;

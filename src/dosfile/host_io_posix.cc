@@ -1,15 +1,43 @@
 #include "dosfile/host_io_posix.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
 
 namespace dosfile {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {.device = st.st_dev,
+          .inode = st.st_ino,
+          .size = st.st_size,
+          .change_ns = Nanoseconds(st.st_ctim),
+          .write_ns = Nanoseconds(st.st_mtim)};
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -114,6 +142,12 @@ int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
     transferred += static_cast<int>(got);
   }
   return 0;
+}
+
+ReadAtCall ReadAtOf(int fd) {
+  return [fd](std::int64_t offset, char* buffer, int length, int& transferred) {
+    return ReadFullAt(fd, offset, buffer, length, transferred);
+  };
 }
 
 int WriteWhole(int fd, std::int64_t offset, const char* data, int length) {

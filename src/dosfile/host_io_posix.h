@@ -2,8 +2,8 @@
 #define KORVANTE_DOSFILE_HOST_IO_POSIX_H_
 
 // The POSIX host's descriptor-level helpers, shared by its host file, file
-// services and host operations. Every int result is 0 or a DOS number.
-// Internal to dosfile.
+// services, host operations and resolved names. Every int result is 0 or a DOS
+// number. Internal to dosfile.
 
 #include <sys/stat.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 
 #include "dosfile/host_file.h"
+#include "dosfile/host_io.h"
+#include "dosfile/host_ops.h"
 #include "dosfile/stop_request.h"
 
 namespace dosfile {
@@ -48,6 +50,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// The identity of the file `st` describes.
+FileIdentity IdentityOf(const struct stat& st);
+
+// The name of the user `uid`, or its number when it has none.
+std::string UserName(uid_t uid);
+
 // 0 when this user may write the file `st` describes; 5 when it has no write
 // permission bit at all (root included) or the user may not write it; the
 // host's refusal otherwise (19 on a read-only file system).
@@ -78,6 +86,9 @@ struct ResolvedName;
 // still has bytes for the rest); fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,
                              int length, int& transferred);
+
+// ReadFullAt on `fd`, for the host-neutral readers.
+ReadAtCall ReadAtOf(int fd);
 
 // One write of all `length` bytes at `offset`, or at the current position
 // when `offset` is negative; a short write gives kDiskFull.

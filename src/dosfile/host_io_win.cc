@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
@@ -202,6 +203,97 @@ int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer, int length,
     transferred += static_cast<int>(got);
   }
   return 0;
+}
+
+int PlainDiskFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastDosError();
+  if ((info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    return kAccessDenied;
+  }
+  return 0;
+}
+
+int LockExclusive(HANDLE handle) {
+  OVERLAPPED far_byte{};
+  far_byte.Offset = MAXDWORD - 1;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 1, 0, &far_byte)) {
+    return 0;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+    return kLockViolation;
+  }
+  // Some network redirectors and file system drivers take no locks.
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+    return kNoLocks;
+  }
+  return DosErrorFromWin32(code);
+}
+
+namespace {
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION info_a;
+  BY_HANDLE_FILE_INFORMATION info_b;
+  return GetFileInformationByHandle(a, &info_a) &&
+         GetFileInformationByHandle(b, &info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+}  // namespace
+
+bool StillNamed(HANDLE handle, const std::wstring& wide) {
+  UniqueHandle by_name(CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return by_name.valid() && SameFile(handle, by_name.get());
+}
+
+int FinalPath(HANDLE handle, std::string& path) {
+  std::vector<wchar_t> buffer(512);
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return LastDosError();
+    if (length < buffer.size()) {
+      std::wstring wide(buffer.data(), length);
+      if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        wide = L"\\\\" + wide.substr(8);
+      } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        wide = wide.substr(4);
+      }
+      Utf16ToCp437(wide, path);
+      return 0;
+    }
+    buffer.resize(length + 1);
+  }
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
+                          const FILE_BASIC_INFO& basic) {
+  return {.device = info.dwVolumeSerialNumber,
+          .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                   info.nFileIndexLow,
+          .size = static_cast<std::int64_t>(
+              (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+              info.nFileSizeLow),
+          .change_ns = NanosecondsFrom100ns(basic.ChangeTime.QuadPart),
+          .write_ns = NanosecondsFrom100ns(basic.LastWriteTime.QuadPart)};
+}
+
+ReadAtCall ReadAtOf(HANDLE handle) {
+  return [handle](std::int64_t offset, char* buffer, int length,
+                  int& transferred) {
+    return ReadFullAt(handle, offset, buffer, length, transferred);
+  };
 }
 
 int WriteWhole(HANDLE handle, std::int64_t offset, const char* data,

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "dosfile/host_file.h"
+#include "dosfile/host_io.h"
+#include "dosfile/host_ops.h"
 
 namespace dosfile {
 
@@ -66,15 +68,39 @@ inline constexpr DWORD kShareAll =
 [[nodiscard]] int ReadFullAt(HANDLE handle, std::int64_t offset, char* buffer,
                              int length, int& transferred);
 
+// ReadFullAt on `handle`, for the host-neutral readers.
+ReadAtCall ReadAtOf(HANDLE handle);
+
 // All `length` bytes at `offset`; a short write gives kDiskFull.
 [[nodiscard]] int WriteWhole(HANDLE handle, std::int64_t offset,
                              const char* data, int length);
+
+// 0 for the disk file open on `handle` as such: a folder, a reparse point
+// (opened as itself) or anything but a disk file gives kAccessDenied.
+[[nodiscard]] int PlainDiskFile(HANDLE handle);
+
+// Locks the one byte far beyond any data that the run's own files and the
+// history are locked on, without waiting: kLockViolation while another
+// handle holds it, kNoLocks where the file system takes none.
+[[nodiscard]] int LockExclusive(HANDLE handle);
+
+// Whether `wide`, its reparse point not followed, still names the file open
+// on `handle` (not one put there since).
+bool StillNamed(HANDLE handle, const std::wstring& wide);
 
 // Lets go of the run's lock on the run file at `host_path` (see
 // run_files.h), if it holds one: ReplaceFileW and MoveFileExW will not move
 // a file that another handle, even the run's own, holds open. Moved, the
 // file is no longer at the locked name anyway.
 void ReleaseRunFile(const std::string& host_path);
+
+// The final path of the file open on `handle`, links resolved, as a host
+// path: its "\\?\" or "\\?\UNC\" prefix taken off.
+[[nodiscard]] int FinalPath(HANDLE handle, std::string& path);
+
+// The identity of a file from its two information records.
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
+                          const FILE_BASIC_INFO& basic);
 
 // Nanoseconds since 1970, as on POSIX, from a FILETIME count of 100 ns
 // since 1601 (which in nanoseconds would not fit 64 bits).

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +24,6 @@
 
 namespace dosfile {
 namespace {
-
-std::int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
 
 // The canonical form of an existing host path, every link resolved.
 int RealPath(const std::string& host_path, std::string& real) {
@@ -100,18 +95,6 @@ int SyncFolder(const std::string& folder) {
   return fsync(fd.get()) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
-// The name of the user `uid`, or its number when it has none.
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
 std::string GroupName(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group entry;
@@ -178,11 +161,7 @@ int GetFileIdentity(std::string_view dos_name, FileIdentity& identity) {
   struct stat st;
   const int error = StatDosName(dos_name, host_path, st);
   if (error != 0) return error;
-  identity.device = st.st_dev;
-  identity.inode = st.st_ino;
-  identity.size = st.st_size;
-  identity.change_ns = Nanoseconds(st.st_ctim);
-  identity.write_ns = Nanoseconds(st.st_mtim);
+  identity = IdentityOf(st);
   return 0;
 }
 

@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
-#include "dosfile/cp437.h"
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
@@ -18,36 +16,6 @@
 
 namespace dosfile {
 namespace {
-
-std::int64_t Ticks(const LARGE_INTEGER& time) { return time.QuadPart; }
-
-// "\\?\C:\BBS\DIR1.DIR" or "\\?\UNC\server\share\..." back as a host path.
-std::string FromFinalPath(const std::wstring& wide) {
-  std::wstring plain = wide;
-  if (plain.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    plain = L"\\\\" + plain.substr(8);
-  } else if (plain.rfind(L"\\\\?\\", 0) == 0) {
-    plain = plain.substr(4);
-  }
-  std::string bytes;
-  Utf16ToCp437(plain, bytes);
-  return bytes;
-}
-
-int FinalPath(HANDLE handle, std::string& path) {
-  std::vector<wchar_t> buffer(512);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return LastDosError();
-    if (length < buffer.size()) {
-      path = FromFinalPath(std::wstring(buffer.data(), length));
-      return 0;
-    }
-    buffer.resize(length + 1);
-  }
-}
 
 void SplitHostPath(const std::string& path, std::string& folder,
                    std::string& leaf) {
@@ -108,14 +76,7 @@ int GetFileIdentity(std::string_view dos_name, FileIdentity& identity) {
   FILE_BASIC_INFO basic;
   const int error = InformationOf(dos_name, info, &basic);
   if (error != 0) return error;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                   info.nFileIndexLow;
-  identity.size = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-      info.nFileSizeLow);
-  identity.change_ns = NanosecondsFrom100ns(Ticks(basic.ChangeTime));
-  identity.write_ns = NanosecondsFrom100ns(Ticks(basic.LastWriteTime));
+  identity = IdentityFrom(info, basic);
   return 0;
 }
 

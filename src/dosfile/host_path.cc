@@ -33,8 +33,7 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("?*") != std::string_view::npos;
 }
 
-int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
-                  HostName& name) {
+int SplitDosName(std::string_view dos_name, DosNameParts& parts) {
   const std::size_t zero = dos_name.find('\0');
   if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
   if (dos_name.empty()) return kPathNotFound;
@@ -43,24 +42,32 @@ int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
   }
   const bool has_drive =
       dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  // --drive or KORVANTE_DRIVES may map the letter to a folder.
-  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
-  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
-  const std::string_view path = dos_name.substr(drive.size());
-
+  parts.name = dos_name;
+  parts.mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
+  parts.drive = dos_name.substr(0, has_drive ? 2 : 0);
+  const std::string_view path = dos_name.substr(parts.drive.size());
   std::size_t last = path.size();
   while (last > 0 && !IsSeparator(path[last - 1])) --last;
-  const std::string_view folder_part = path.substr(0, last);
-  const std::string_view leaf = path.substr(last);
-  if (HasWildcard(folder_part) || (!allow_wildcards && HasWildcard(leaf))) {
+  parts.folder_part = path.substr(0, last);
+  parts.leaf = path.substr(last);
+  return 0;
+}
+
+int ResolveFolder(std::string_view dos_name, bool allow_wildcards,
+                  HostName& name) {
+  DosNameParts parts;
+  int error = SplitDosName(dos_name, parts);
+  if (error != 0) return error;
+  if (HasWildcard(parts.folder_part) ||
+      (!allow_wildcards && HasWildcard(parts.leaf))) {
     return kPathNotFound;
   }
   std::string folder;
-  const int error =
-      HostFolder(drive, mapped, folder_part, leaf, folder, name.twins);
+  error = HostFolder(parts.drive, parts.mapped, parts.folder_part, parts.leaf,
+                     folder, name.twins);
   if (error != 0) return error;
   name.folder = std::move(folder);
-  name.leaf = std::string(leaf);
+  name.leaf = std::string(parts.leaf);
   return 0;
 }
 

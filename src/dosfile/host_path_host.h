@@ -17,6 +17,21 @@ namespace dosfile {
 std::string JoinPath(const std::string& folder, std::string_view leaf,
                      char separator, std::string_view folder_ends);
 
+// A DOS name taken apart: cut at a zero byte, its drive ("C:" or ""), the
+// folder that --drive or KORVANTE_DRIVES maps that letter to (or nullptr),
+// what stands between the drive and the last component (separators kept)
+// and the last component.
+struct DosNameParts {
+  std::string_view name;
+  std::string_view drive;
+  const std::string* mapped = nullptr;
+  std::string_view folder_part;
+  std::string_view leaf;
+};
+
+// kPathNotFound for a name that is empty or holds a control byte.
+[[nodiscard]] int SplitDosName(std::string_view dos_name, DosNameParts& parts);
+
 // Defined per host: the host folder that `folder_part` (what stands between
 // a DOS name's drive and its last component, separators kept) names.
 // `drive` is the name's "C:" or "", `mapped` that drive's folder or nullptr,

@@ -11,13 +11,11 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_posix.h"
-#include "dosfile/host_path.h"
+#include "dosfile/journal_file_host.h"
 #include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
-
-constexpr int kBlock = 64 * 1024;
 
 struct Stopped {
   std::string path;
@@ -57,25 +55,7 @@ int WriteJournal(std::string_view dos_name, std::string_view bytes) {
              : DosErrorFromErrno(errno);
 }
 
-int RemoveJournal(std::string_view dos_name) {
-  const ResolvedName* own = FindResolved(dos_name);
-  if (own == nullptr) return kFileNotFound;
-  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RemoveAt(*own);
-}
-
-int TakeStoppedJournal(std::string_view dos_name, bool& found,
-                       std::string& bytes) {
-  found = false;
-  bytes.clear();
-  DropStoppedJournal();
-  // A name that cannot be looked up holds no journal; the run says why
-  // when it looks up its first file.
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return 0;
+int TakeJournalAt(const std::string& path, bool& found, std::string& bytes) {
   const int raw = RetryOnEintr([&] {
     return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   });
@@ -96,16 +76,8 @@ int TakeStoppedJournal(std::string_view dos_name, bool& found,
   }
   // Its run removed it while this one waited for nothing: gone.
   if (!StillNamed(fd.get(), path)) return 0;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(fd.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) break;
-    offset += got;
-  }
+  const int error = ReadToEnd(ReadAtOf(fd.get()), bytes);
+  if (error != 0) return error;
   found = true;
   Held() = {path, std::move(fd)};
   return 0;

@@ -10,12 +10,11 @@
 #include "dosfile/fault_seam.h"
 #include "dosfile/host_io_win.h"
 #include "dosfile/host_path.h"
+#include "dosfile/journal_file_host.h"
 #include "dosfile/resolved_name.h"
 
 namespace dosfile {
 namespace {
-
-constexpr int kBlock = 64 * 1024;
 
 struct Stopped {
   std::wstring wide;
@@ -25,23 +24,6 @@ struct Stopped {
 Stopped& Held() {
   static Stopped held;
   return held;
-}
-
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION info_a;
-  BY_HANDLE_FILE_INFORMATION info_b;
-  return GetFileInformationByHandle(a, &info_a) &&
-         GetFileInformationByHandle(b, &info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-bool StillNamed(HANDLE handle, const std::wstring& wide) {
-  UniqueHandle by_name(CreateFileW(
-      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return by_name.valid() && SameFile(handle, by_name.get());
 }
 
 }  // namespace
@@ -74,27 +56,9 @@ int WriteJournal(std::string_view dos_name, std::string_view bytes) {
   return FlushFileBuffers(handle.get()) ? 0 : LastDosError();
 }
 
-int RemoveJournal(std::string_view dos_name) {
-  const ResolvedName* own = FindResolved(dos_name);
-  if (own == nullptr) return kFileNotFound;
-  if (const int injected = InjectedFault(FaultPoint::kJournal)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RemoveAt(*own);
-}
-
-int TakeStoppedJournal(std::string_view dos_name, bool& found,
-                       std::string& bytes) {
-  found = false;
-  bytes.clear();
-  DropStoppedJournal();
-  // A name that cannot be looked up holds no journal; the run says why
-  // when it looks up its first file.
-  std::string path;
-  int error = ResolveDosName(dos_name, path);
-  if (error != 0) return 0;
+int TakeJournalAt(const std::string& path, bool& found, std::string& bytes) {
   std::wstring wide;
-  error = WidePath(path, wide);
+  int error = WidePath(path, wide);
   if (error != 0) return error;
   UniqueHandle handle(CreateFileW(
       wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -104,39 +68,13 @@ int TakeStoppedJournal(std::string_view dos_name, bool& found,
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
     return DosErrorFromWin32(code);
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle.get(), &info)) return LastDosError();
-  if ((info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return kAccessDenied;
-  }
-  OVERLAPPED far_byte{};
-  far_byte.Offset = MAXDWORD - 1;
-  far_byte.OffsetHigh = 0x7FFFFFFF;
-  if (!LockFileEx(handle.get(),
-                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                  &far_byte)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-      return kLockViolation;
-    }
-    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
-      return kNoLocks;
-    }
-    return DosErrorFromWin32(code);
-  }
+  error = PlainDiskFile(handle.get());
+  if (error != 0) return error;
+  error = LockExclusive(handle.get());
+  if (error != 0) return error;
   if (!StillNamed(handle.get(), wide)) return 0;
-  for (std::int64_t offset = 0;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    int got = 0;
-    error = ReadFullAt(handle.get(), offset, bytes.data() + had, kBlock, got);
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (error != 0) return error;
-    if (got < kBlock) break;
-    offset += got;
-  }
+  error = ReadToEnd(ReadAtOf(handle.get()), bytes);
+  if (error != 0) return error;
   found = true;
   Held().wide = std::move(wide);
   Held().handle = std::move(handle);

@@ -1,5 +1,6 @@
 // The part of resolved_name that does not touch the host: the link rule,
-// the run's table of resolved names and the description of a change.
+// the run's table of resolved names, the checks before a rename and the
+// description of a change.
 
 #include "dosfile/resolved_name.h"
 
@@ -68,6 +69,53 @@ const ResolvedName* ResolvedFileOf(std::uint64_t device, std::uint64_t inode) {
 }
 
 void ForgetResolvedNames() { Table().clear(); }
+
+int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
+                      const FileIdentity* expected, Changed& changed,
+                      std::string& what) {
+  changed = Changed::kNothing;
+  what.clear();
+  if (const int injected = InjectedFault(FaultPoint::kRename)) {
+    return DosErrorFromErrno(injected);
+  }
+  // The run's own copy first: the look at the target is the last step
+  // before the rename, so the stretch in which another program's write can
+  // slip past it is two system calls long.
+  FileIdentity now;
+  bool exists = false;
+  bool is_link = false;
+  int error = IdentityNow(temp, now, exists, is_link);
+  if (error != 0) return error;
+  // Its size and times are the pass's; only which file it is counts.
+  what = HowChanged(temp.identity, exists, is_link, now, false);
+  if (what == "changed") what.clear();
+  if (!what.empty()) {
+    changed = Changed::kTemp;
+    return kFileChanged;
+  }
+  error = IdentityNow(target, now, exists, is_link);
+  if (error != 0) return error;
+  if (expected == nullptr) {
+    if (exists) what = "made by another program";
+  } else {
+    what = HowChanged(*expected, exists, is_link, now);
+  }
+  if (!what.empty()) {
+    changed = Changed::kTarget;
+    return kFileChanged;
+  }
+  if (const int injected = InjectedFault(FaultPoint::kGap)) {
+    return DosErrorFromErrno(injected);
+  }
+  return RenameOver(temp, target);
+}
+
+int RenameAt(const ResolvedName& from, const ResolvedName& to) {
+  if (const int injected = InjectedFault(FaultPoint::kRename)) {
+    return DosErrorFromErrno(injected);
+  }
+  return RenameOver(from, to);
+}
 
 int LookBack(const ResolvedName& backup, const FileIdentity& before,
              std::string& what) {

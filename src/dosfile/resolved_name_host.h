@@ -15,6 +15,10 @@ namespace dosfile {
 [[nodiscard]] int ResolveOnce(std::string_view dos_name, LastLink last,
                               ResolvedName& name, std::string& link_owner);
 
+// Renames `from` over `to` as they stand, with no checks and no fault seam:
+// the host's own step of RenameIfUnchanged and RenameAt.
+[[nodiscard]] int RenameOver(const ResolvedName& from, const ResolvedName& to);
+
 }  // namespace dosfile
 
 #endif  // KORVANTE_DOSFILE_RESOLVED_NAME_HOST_H_

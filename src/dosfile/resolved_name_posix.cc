@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "dosfile/dos_error.h"
-#include "dosfile/drive_map.h"
+#include "dosfile/dos_name.h"
 #include "dosfile/fault_seam.h"
 #include "dosfile/folder_listing_posix.h"
 #include "dosfile/host_io_posix.h"
@@ -35,31 +34,8 @@ namespace {
 // As the kernel has it for one path.
 constexpr int kMaxLinks = 40;
 
-std::int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return {.device = st.st_dev,
-          .inode = st.st_ino,
-          .size = st.st_size,
-          .change_ns = Nanoseconds(st.st_ctim),
-          .write_ns = Nanoseconds(st.st_mtim)};
-}
-
 int FolderFd(const ResolvedName& name) {
   return static_cast<int>(name.folder->native);
-}
-
-std::string OwnerName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
 }
 
 // A folder on the way, open for look-ups only.
@@ -210,7 +186,7 @@ class Walk {
         .owner_owns_folder = st.st_uid == folder.st.st_uid,
         .others_may_write_folder = OthersMayWrite(folder.st, st.st_uid)};
     if (!MayFollowLink(facts)) {
-      link_owner_ = OwnerName(st.st_uid);
+      link_owner_ = UserName(st.st_uid);
       return kLinkNotFollowed;
     }
     if (++links_ > kMaxLinks) return DosErrorFromErrno(ELOOP);
@@ -245,10 +221,10 @@ int MatchIn(const Folder& folder, std::string_view part, std::string& entry) {
   return 0;
 }
 
-bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
 
-// The rename of `from` over `to`, the folders' listings kept in step.
-int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
+// The folders' listings are kept in step with the rename.
+int RenameOver(const ResolvedName& from, const ResolvedName& to) {
   OwnFolderChange from_change(FolderFd(from));
   std::optional<OwnFolderChange> to_change;
   if (FolderFd(to) != FolderFd(from)) to_change.emplace(FolderFd(to));
@@ -265,38 +241,26 @@ int RenameKeptInStep(const ResolvedName& from, const ResolvedName& to) {
   return 0;
 }
 
-}  // namespace
-
 HeldFolder::~HeldFolder() {
   if (native >= 0) close(static_cast<int>(native));
 }
 
 int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
                 std::string& link_owner) {
-  const std::size_t zero = dos_name.find('\0');
-  if (zero != std::string_view::npos) dos_name = dos_name.substr(0, zero);
-  if (dos_name.empty()) return kPathNotFound;
-  for (const char c : dos_name) {
-    if (static_cast<unsigned char>(c) < 0x20) return kPathNotFound;
-  }
-  const bool has_drive =
-      dos_name.size() >= 2 && dos_name[1] == ':' && IsDriveLetter(dos_name[0]);
-  const std::string* mapped = has_drive ? DriveFolder(dos_name[0]) : nullptr;
-  const std::string_view drive = dos_name.substr(0, has_drive ? 2 : 0);
-  const std::string_view path = dos_name.substr(drive.size());
-  std::size_t split = path.size();
-  while (split > 0 && !IsDosSeparator(path[split - 1])) --split;
-  const std::string_view folder_part = path.substr(0, split);
-  const std::string_view leaf = path.substr(split);
-  if (HasWildcard(path)) return kPathNotFound;
+  DosNameParts parts;
+  int error = SplitDosName(dos_name, parts);
+  if (error != 0) return error;
+  const std::string_view folder_part = parts.folder_part;
+  const std::string_view leaf = parts.leaf;
+  if (HasWildcard(folder_part) || HasWildcard(leaf)) return kPathNotFound;
 
   // Where the name starts, as the mapping by path has it: a mapped drive's
   // folder (its own links under the rule too), "/" or the current one.
-  const bool absolute = !folder_part.empty() && IsDosSeparator(folder_part[0]);
+  const bool absolute = !folder_part.empty() && IsSeparator(folder_part[0]);
   std::string start;
   std::vector<std::string> twins;
-  int error =
-      HostFolder(drive, mapped, absolute ? "\\" : "", leaf, start, twins);
+  error = HostFolder(parts.drive, parts.mapped, absolute ? "\\" : "", leaf,
+                     start, twins);
   if (error != 0) return error;
 
   Walk walk(last, link_owner);
@@ -307,7 +271,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
     error = walk.Path(folder, start, false, final);
   for (std::size_t at = 0; error == 0 && at < folder_part.size();) {
     std::size_t end = at;
-    while (end < folder_part.size() && !IsDosSeparator(folder_part[end])) {
+    while (end < folder_part.size() && !IsSeparator(folder_part[end])) {
       ++end;
     }
     const std::string_view part = folder_part.substr(at, end - at);
@@ -332,7 +296,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
   name.exists = final.exists;
   name.is_link = final.is_link;
   name.identity = final.exists ? IdentityOf(final.st) : FileIdentity{};
-  name.host_path = std::string(dos_name);
+  name.host_path = std::string(parts.name);
   return 0;
 }
 
@@ -404,53 +368,6 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   }
   return cause == EPERM || cause == EOPNOTSUPP ? kNotSupported
                                                : DosErrorFromErrno(cause);
-}
-
-int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
-                      const FileIdentity* expected, Changed& changed,
-                      std::string& what) {
-  changed = Changed::kNothing;
-  what.clear();
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  // The run's own copy first: the look at the target is the last step
-  // before the rename, so the stretch in which another program's write can
-  // slip past it is two system calls long.
-  FileIdentity now;
-  bool exists = false;
-  bool is_link = false;
-  int error = IdentityNow(temp, now, exists, is_link);
-  if (error != 0) return error;
-  // Its size and times are the pass's; only which file it is counts.
-  what = HowChanged(temp.identity, exists, is_link, now, false);
-  if (what == "changed") what.clear();
-  if (!what.empty()) {
-    changed = Changed::kTemp;
-    return kFileChanged;
-  }
-  error = IdentityNow(target, now, exists, is_link);
-  if (error != 0) return error;
-  if (expected == nullptr) {
-    if (exists) what = "made by another program";
-  } else {
-    what = HowChanged(*expected, exists, is_link, now);
-  }
-  if (!what.empty()) {
-    changed = Changed::kTarget;
-    return kFileChanged;
-  }
-  if (const int injected = InjectedFault(FaultPoint::kGap)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RenameKeptInStep(temp, target);
-}
-
-int RenameAt(const ResolvedName& from, const ResolvedName& to) {
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  return RenameKeptInStep(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {

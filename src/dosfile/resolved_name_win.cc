@@ -152,39 +152,6 @@ int CheckLinksOnTheWay(const std::string& host_path, bool follow_last,
   return 0;
 }
 
-int FinalPathOf(HANDLE handle, std::string& path) {
-  std::vector<wchar_t> buffer(512);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return LastDosError();
-    if (length < buffer.size()) {
-      std::wstring wide(buffer.data(), length);
-      if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        wide = L"\\\\" + wide.substr(8);
-      } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
-        wide = wide.substr(4);
-      }
-      Utf16ToCp437(wide, path);
-      return 0;
-    }
-    buffer.resize(length + 1);
-  }
-}
-
-FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info,
-                          const FILE_BASIC_INFO& basic) {
-  return {.device = info.dwVolumeSerialNumber,
-          .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                   info.nFileIndexLow,
-          .size = static_cast<std::int64_t>(
-              (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-              info.nFileSizeLow),
-          .change_ns = NanosecondsFrom100ns(basic.ChangeTime.QuadPart),
-          .write_ns = NanosecondsFrom100ns(basic.LastWriteTime.QuadPart)};
-}
-
 int IdentityOfHandle(HANDLE handle, FileIdentity& identity, bool& is_link) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
@@ -198,7 +165,9 @@ int IdentityOfHandle(HANDLE handle, FileIdentity& identity, bool& is_link) {
   return 0;
 }
 
-int Replace(const ResolvedName& from, const ResolvedName& to) {
+}  // namespace
+
+int RenameOver(const ResolvedName& from, const ResolvedName& to) {
   std::wstring from_wide;
   std::wstring to_wide;
   int error = WidePath(from.host_path, from_wide);
@@ -216,8 +185,6 @@ int Replace(const ResolvedName& from, const ResolvedName& to) {
              ? 0
              : LastDosError();
 }
-
-}  // namespace
 
 HeldFolder::~HeldFolder() {
   const HANDLE handle = reinterpret_cast<HANDLE>(native);
@@ -241,7 +208,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
   std::string final_path;
   if (error == 0) {
     error = IdentityOfHandle(handle.get(), name.identity, name.is_link);
-    if (error == 0) error = FinalPathOf(handle.get(), final_path);
+    if (error == 0) error = FinalPath(handle.get(), final_path);
     if (error != 0) return error;
     name.exists = true;
   } else if (error == kFileNotFound) {
@@ -250,7 +217,7 @@ int ResolveOnce(std::string_view dos_name, LastLink last, ResolvedName& name,
     SplitFinal(host_path, folder, leaf);
     UniqueHandle folder_handle;
     error = OpenForInformation(folder, false, folder_handle);
-    if (error == 0) error = FinalPathOf(folder_handle.get(), final_path);
+    if (error == 0) error = FinalPath(folder_handle.get(), final_path);
     if (error != 0) return error == kFileNotFound ? kPathNotFound : error;
     final_path = JoinHostPath(final_path, leaf);
   } else {
@@ -304,53 +271,6 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
   return CreateHardLinkW(backup_wide.c_str(), target_wide.c_str(), nullptr)
              ? 0
              : LastDosError();
-}
-
-int RenameIfUnchanged(const ResolvedName& temp, const ResolvedName& target,
-                      const FileIdentity* expected, Changed& changed,
-                      std::string& what) {
-  changed = Changed::kNothing;
-  what.clear();
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  // The run's own copy first: the look at the target is the last step
-  // before the rename, so the stretch in which another program's write can
-  // slip past it is two system calls long.
-  FileIdentity now;
-  bool exists = false;
-  bool is_link = false;
-  int error = IdentityNow(temp, now, exists, is_link);
-  if (error != 0) return error;
-  // Its size and times are the pass's; only which file it is counts.
-  what = HowChanged(temp.identity, exists, is_link, now, false);
-  if (what == "changed") what.clear();
-  if (!what.empty()) {
-    changed = Changed::kTemp;
-    return kFileChanged;
-  }
-  error = IdentityNow(target, now, exists, is_link);
-  if (error != 0) return error;
-  if (expected == nullptr) {
-    if (exists) what = "made by another program";
-  } else {
-    what = HowChanged(*expected, exists, is_link, now);
-  }
-  if (!what.empty()) {
-    changed = Changed::kTarget;
-    return kFileChanged;
-  }
-  if (const int injected = InjectedFault(FaultPoint::kGap)) {
-    return DosErrorFromErrno(injected);
-  }
-  return Replace(temp, target);
-}
-
-int RenameAt(const ResolvedName& from, const ResolvedName& to) {
-  if (const int injected = InjectedFault(FaultPoint::kRename)) {
-    return DosErrorFromErrno(injected);
-  }
-  return Replace(from, to);
 }
 
 int RemoveAt(const ResolvedName& name) {

@@ -33,47 +33,10 @@ std::vector<HeldFile>& Held() {
   return held;
 }
 
-int LockExclusive(HANDLE handle) {
-  OVERLAPPED far_byte{};
-  far_byte.Offset = MAXDWORD - 1;
-  far_byte.OffsetHigh = 0x7FFFFFFF;
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                 1, 0, &far_byte)) {
-    return 0;
-  }
-  const DWORD code = GetLastError();
-  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-    return kLockViolation;
-  }
-  // Some network redirectors and file system drivers take no locks.
-  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
-    return kNoLocks;
-  }
-  return DosErrorFromWin32(code);
-}
-
 HANDLE Open(const std::wstring& wide, DWORD disposition) {
   return CreateFileW(
       wide.c_str(), GENERIC_READ, kShareAll, nullptr, disposition,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION info_a;
-  BY_HANDLE_FILE_INFORMATION info_b;
-  return GetFileInformationByHandle(a, &info_a) &&
-         GetFileInformationByHandle(b, &info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-// Whether `wide` still names the file open on `handle`.
-bool StillNamed(HANDLE handle, const std::wstring& wide) {
-  UniqueHandle by_name(CreateFileW(
-      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return by_name.valid() && SameFile(handle, by_name.get());
 }
 
 }  // namespace
