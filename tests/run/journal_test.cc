@@ -25,19 +25,6 @@ constexpr int kFiles = 3;
 constexpr char kJournal[] = "DIR1.$$J";
 constexpr char kHistory[] = "KORVANTE.HST";
 
-std::string DirName(int file) { return "DIR" + std::to_string(file) + ".DIR"; }
-
-Files ThreeFileChain() {
-  std::vector<std::string> directories;
-  for (int f = 1; f <= kFiles; ++f) {
-    const std::string next =
-        f < kFiles ? " CH(DIR" + std::to_string(f + 1) + ".DIR)" : "";
-    directories.push_back(Header("Files" + next) +
-                          Line("F" + std::to_string(f) + ".ZIP", "00010"));
-  }
-  return BoardOf(directories, "F1.ZIP,1\r\nF2.ZIP,1\r\nF3.ZIP,1\r\n");
-}
-
 // The directory files after one clean run: every count +1.
 Files Updated(const Files& board) {
   TempFolder clean;
@@ -79,7 +66,7 @@ void ExpectBoard(const TempFolder& folder, const Files& expected) {
 }
 
 TEST(JournalTest, KilledAfterTheFirstRenameTheNextRunFinishesIt) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   TempFolder folder;
   Lay(folder, board);
@@ -120,7 +107,7 @@ bool KilledRun(const TempFolder& folder, const std::string& fault) {
 // killed at every call of every point, and run again: each file ends +1,
 // never +2 or mixed, and the history has the list once.
 TEST(JournalTest, KilledAtEveryStepTheNextRunEndsWhollyUpdated) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   int finished = 0;
   for (const char* point : {"lock", "link", "journal", "check", "rename", "gap",
@@ -153,7 +140,7 @@ TEST(JournalTest, KilledAtEveryStepTheNextRunEndsWhollyUpdated) {
 // The run that finishes a stopped one is killed too, at each of its own
 // steps: the next finishes what is left, once.
 TEST(JournalTest, KilledWhileFinishingAStoppedRunTheNextFinishesIt) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   int kills = 0;
   for (const char* point : {"rename", "folder", "remove", "flush", "journal"}) {
@@ -188,7 +175,7 @@ TEST(JournalTest, KilledWhileFinishingAStoppedRunTheNextFinishesIt) {
 // A history that cannot be flushed after the renames: status 3, and the
 // journal kept, so that the next run sees the run recorded once.
 TEST(JournalTest, RunNotRecordedKeepsItsJournalForTheNext) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   TempFolder folder;
   Lay(folder, board);
@@ -217,7 +204,7 @@ TEST(JournalTest, RunNotRecordedKeepsItsJournalForTheNext) {
 // A backup name that cannot be removed after the renames: the board was
 // updated, the status says so, and the next run clears the name.
 TEST(JournalTest, BackupNameThatStaysIsSaidAndClearedNext) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   TempFolder folder;
   Lay(folder, board);
@@ -240,7 +227,7 @@ TEST(JournalTest, BackupNameThatStaysIsSaidAndClearedNext) {
 // finished, its updated copies being whole; with a file changed since, the
 // files replaced cannot be put back, so the journal is refused and kept.
 TEST(JournalTest, WithoutHardLinksAStoppedRunIsFinishedOrRefused) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   {
     TempFolder folder;
@@ -276,7 +263,7 @@ TEST(JournalTest, WithoutHardLinksAStoppedRunIsFinishedOrRefused) {
 }
 
 TEST(JournalTest, SecondRunWhileTheFirstIsAmongItsRenamesIsRefused) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   for (const char* pause : {"rename:2", "lookback:2", "folder:3"}) {
     SCOPED_TRACE(pause);
@@ -329,7 +316,7 @@ TEST(JournalTest, FileChangedAfterTheKillLeadsToThePutBack) {
        "korvante: DIR1.$$J: a run stopped among its renames; put it back: "
        "DIR1.DIR put back (the old DIR1.DIR written to since its rename)\n"},
   };
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const std::string upload = Line("NEW.ZIP");
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.kill);
@@ -357,7 +344,7 @@ TEST(JournalTest, FileChangedAfterTheKillLeadsToThePutBack) {
 // is as it was; the journal and the leftovers are cleared and the run
 // applies its list.
 TEST(JournalTest, CutJournalMeansTheRenamesNeverBegan) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   const Files updated = Updated(board);
   for (const std::size_t keep : {0, 10, 60, 200}) {
     SCOPED_TRACE("journal cut to " + std::to_string(keep) + " bytes");
@@ -415,7 +402,7 @@ TEST(JournalTest, UnreadableJournalIsRefusedAndKept) {
        "korvante: journal: DIR1.$$J: DIR3.DIR, which it names, is gone; the "
        "journal kept, nothing changed\n"},
   };
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
@@ -466,7 +453,7 @@ TEST(JournalTest, DryRunSaysWhatARunWouldDoAndTouchesNothing) {
        "by another run; a run would remove them first (or stop, if that run "
        "is still at work); nothing done (--dry-run)\n"},
   };
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.fault);
     TempFolder folder;

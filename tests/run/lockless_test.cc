@@ -21,16 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
 
-Files TwoFileChain() {
-  return BoardOf({Header("Files CH(DIR2.DIR)") + Line("A.ZIP", "00010"),
-                  Header("More") + Line("B.ZIP", "00020")},
-                 "A.ZIP,1\r\nB.ZIP,2\r\n");
-}
-
-Snapshot SnapshotOf(const Files& files) {
-  return Snapshot(files.begin(), files.end());
-}
-
 TEST(LocklessTest, AFileSystemWithoutLocksSaysSoAndLeavesNothing) {
   struct Row {
     const char* fault;

@@ -23,20 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 3;
 
-std::string DirName(int file) { return "DIR" + std::to_string(file) + ".DIR"; }
 std::string BackupName(int file) {
   return "DIR" + std::to_string(file) + ".$$B";
-}
-
-Files ThreeFileChain() {
-  std::vector<std::string> directories;
-  for (int f = 1; f <= kFiles; ++f) {
-    const std::string next =
-        f < kFiles ? " CH(DIR" + std::to_string(f + 1) + ".DIR)" : "";
-    directories.push_back(Header("Files" + next) +
-                          Line("F" + std::to_string(f) + ".ZIP", "00010"));
-  }
-  return BoardOf(directories, "F1.ZIP,1\r\nF2.ZIP,1\r\nF3.ZIP,1\r\n");
 }
 
 void Append(int fd, const std::string& line) {
@@ -49,7 +37,7 @@ std::string ReadIfThere(const fs::path& path) {
 }
 
 TEST(ReplaceWindowTest, NoUploadWrittenBeforeTheLookIsLost) {
-  const Files board = ThreeFileChain();
+  const Files board = ChainOfOneLineFiles(kFiles);
   Files updated;
   {
     TempFolder clean;

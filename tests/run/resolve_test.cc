@@ -63,6 +63,9 @@ RunResult RunPausedAt(const TempFolder& folder, const std::string& pause,
 }
 
 // Every entry of `folder`: a file's bytes, a link's target.
+// Beside the board-files overload.
+using testing_support::SnapshotOf;
+
 Snapshot SnapshotOf(const fs::path& folder) {
   Snapshot entries;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -73,10 +76,6 @@ Snapshot SnapshotOf(const fs::path& folder) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
-}
-
-Snapshot SnapshotOf(const Files& files) {
-  return Snapshot(files.begin(), files.end());
 }
 
 Files OneFileBoard() {

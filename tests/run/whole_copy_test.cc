@@ -15,10 +15,6 @@ namespace {
 
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
 
-Snapshot SnapshotOf(const Files& files) {
-  return Snapshot(files.begin(), files.end());
-}
-
 // A header and 2,000 lines: 178,089 bytes in place (168,084 in copy mode),
 // every other name listed.
 Files LargeBoard(bool in_place) {

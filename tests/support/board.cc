@@ -40,4 +40,29 @@ Files BoardOf(const std::vector<std::string>& directories,
   return board;
 }
 
+std::vector<std::pair<std::string, std::string>> SnapshotOf(
+    const Files& files) {
+  return {files.begin(), files.end()};
+}
+
+std::string DirName(int file) { return "DIR" + std::to_string(file) + ".DIR"; }
+
+Files TwoFileChain() {
+  return BoardOf({Header("Files CH(DIR2.DIR)") + Line("A.ZIP", "00010"),
+                  Header("More") + Line("B.ZIP", "00020")},
+                 "A.ZIP,1\r\nB.ZIP,2\r\n");
+}
+
+Files ChainOfOneLineFiles(int files) {
+  std::vector<std::string> directories;
+  std::string list;
+  for (int f = 1; f <= files; ++f) {
+    const std::string next = f < files ? " CH(" + DirName(f + 1) + ")" : "";
+    const std::string name = "F" + std::to_string(f) + ".ZIP";
+    directories.push_back(Header("Files" + next) + Line(name, "00010"));
+    list += name + ",1\r\n";
+  }
+  return BoardOf(directories, list);
+}
+
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -40,6 +41,20 @@ using Files = std::map<std::string, std::string>;
 // not), `list` as DLLIST.TXT and the KORVANTE.CFG that starts at DIR1.DIR.
 Files BoardOf(const std::vector<std::string>& directories,
               const std::string& list);
+
+// Files as a folder's Snapshot() lists them, to compare with one.
+std::vector<std::pair<std::string, std::string>> SnapshotOf(const Files& files);
+
+// "DIR<file>.DIR".
+std::string DirName(int file);
+
+// DIR1.DIR chaining to DIR2.DIR (A.ZIP 00010, B.ZIP 00020), listing A.ZIP 1
+// and B.ZIP 2.
+Files TwoFileChain();
+
+// `files` chained files, DIR<f>.DIR holding F<f>.ZIP at 00010, each listed
+// once.
+Files ChainOfOneLineFiles(int files);
 
 }  // namespace testing_support
 

@@ -69,15 +69,19 @@ RunResult RunKorvante(const std::filesystem::path& folder,
                       RunOptions options = {});
 
 using testing_support::BoardOf;
+using testing_support::ChainOfOneLineFiles;
 using testing_support::Config;
 using testing_support::CopyLine;
+using testing_support::DirName;
 using testing_support::Files;
 using testing_support::Header;
 using testing_support::kCrLf;
 using testing_support::Line;
 using testing_support::Pad;
 using testing_support::ReadFile;
+using testing_support::SnapshotOf;
 using testing_support::TempFolder;
+using testing_support::TwoFileChain;
 using testing_support::WriteFile;
 
 inline void Lay(const TempFolder& folder, const Files& files) {
