@@ -5,20 +5,31 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/history_file_host.h"
 #include "dosfile/host_path.h"
+#include "dosfile/resolved_name.h"
 
 namespace dosfile {
+namespace {
+
+// Where the run resolved the history, that folder is not searched again.
+int HistoryPath(std::string_view dos_name, std::string& path) {
+  const ResolvedName* resolved = FindResolved(dos_name);
+  if (resolved != nullptr && PathThroughFolder(*resolved, path) == 0) return 0;
+  return ResolveDosName(dos_name, path);
+}
+
+}  // namespace
 
 int ReadHistory(std::string_view dos_name, std::string& bytes) {
   bytes.clear();
   std::string path;
-  const int error = ResolveDosName(dos_name, path);
+  const int error = HistoryPath(dos_name, path);
   if (error != 0) return error;
   return ReadHistoryAt(path, bytes);
 }
 
 int AppendHistory(std::string_view dos_name, std::string_view line) {
   std::string path;
-  const int error = ResolveDosName(dos_name, path);
+  const int error = HistoryPath(dos_name, path);
   if (error != 0) return error;
   return AppendHistoryAt(path, line);
 }

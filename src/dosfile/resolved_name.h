@@ -110,6 +110,12 @@ enum class Changed { kNothing, kTarget, kTemp };
 // Removes the entry (a link as a link).
 [[nodiscard]] int RemoveAt(const ResolvedName& name);
 
+// A host path that reaches `name` through its held folder, so that a call by
+// path does not search the folder again (Windows: the path it was found at).
+// Not 0 where the host offers no such path.
+[[nodiscard]] int PathThroughFolder(const ResolvedName& name,
+                                    std::string& path);
+
 // Flushes the held folder of `name`: 0 also where the file system has no
 // flush of a folder (EINVAL, ENOTSUP, ENOSYS; Windows has none). On a
 // failure `folder` is the host folder and `reason` the host's own text of

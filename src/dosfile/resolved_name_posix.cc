@@ -370,6 +370,14 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
                                                : DosErrorFromErrno(cause);
 }
 
+int PathThroughFolder(const ResolvedName& name, std::string& path) {
+  // The descriptor's own entry in /proc leads into the folder it holds.
+  const std::string folder = "/proc/self/fd/" + std::to_string(FolderFd(name));
+  if (access(folder.c_str(), F_OK) != 0) return DosErrorFromErrno(errno);
+  path = folder + "/" + name.leaf;
+  return 0;
+}
+
 int RemoveAt(const ResolvedName& name) {
   if (const int injected = InjectedFault(FaultPoint::kRemove)) {
     return DosErrorFromErrno(injected);

@@ -273,6 +273,11 @@ int LinkBackupAt(const ResolvedName& target, const ResolvedName& backup) {
              : LastDosError();
 }
 
+int PathThroughFolder(const ResolvedName& name, std::string& path) {
+  path = name.host_path;
+  return 0;
+}
+
 int RemoveAt(const ResolvedName& name) {
   if (const int injected = InjectedFault(FaultPoint::kRemove)) {
     return DosErrorFromErrno(injected);
