@@ -128,6 +128,31 @@ void FlushOrFail(Channel& entry) {
   FailWith("write", name, error);
 }
 
+// Notes bytes [at, at + length) of the window as written, not yet on disk.
+void MarkDirty(Channel& entry, int at, int length) {
+  if (entry.dirty_begin == entry.dirty_end) {
+    entry.dirty_begin = at;
+    entry.dirty_end = at + length;
+  } else {
+    entry.dirty_begin = std::min(entry.dirty_begin, at);
+    entry.dirty_end = std::max(entry.dirty_end, at + length);
+  }
+  entry.window_known = std::max(entry.window_known, at + length);
+}
+
+// Writes back what the window holds, then reads a window from `offset`.
+void FillWindowAt(Channel& entry, std::int64_t offset) {
+  FlushOrFail(entry);
+  EnsureWindow(entry);
+  int got = 0;
+  const int error =
+      entry.file.ReadAt(offset, entry.window.get(), entry.window_capacity, got);
+  if (error != 0) FailWith("read", entry.name, error);
+  entry.window_start = offset;
+  entry.window_known = got;
+  entry.window_reaches_end = got < entry.window_capacity;
+}
+
 }  // namespace
 
 void OpenRecordFile(int channel, std::string_view dos_name, int record_length,
@@ -182,17 +207,7 @@ int ReadRecord(int channel, std::int32_t record) {
   Channel& entry = RecordChannel(channel, "read");
   const std::int64_t offset = RecordOffset(entry, record, "read");
   const int length = entry.record_length;
-  if (!WindowHolds(entry, offset, length)) {
-    FlushOrFail(entry);
-    EnsureWindow(entry);
-    int got = 0;
-    const int error = entry.file.ReadAt(offset, entry.window.get(),
-                                        entry.window_capacity, got);
-    if (error != 0) FailWith("read", entry.name, error);
-    entry.window_start = offset;
-    entry.window_known = got;
-    entry.window_reaches_end = got < entry.window_capacity;
-  }
+  if (!WindowHolds(entry, offset, length)) FillWindowAt(entry, offset);
   const auto at = static_cast<int>(offset - entry.window_start);
   const int got = std::clamp(entry.window_known - at, 0, length);
   std::memcpy(entry.buffer.data(), entry.window.get() + at,
@@ -237,14 +252,7 @@ void WriteRecord(int channel, std::int32_t record, int length) {
     const auto at = static_cast<int>(offset - entry.window_start);
     std::memcpy(entry.window.get() + at, entry.buffer.data(),
                 static_cast<std::size_t>(length));
-    if (entry.dirty_begin == entry.dirty_end) {
-      entry.dirty_begin = at;
-      entry.dirty_end = at + length;
-    } else {
-      entry.dirty_begin = std::min(entry.dirty_begin, at);
-      entry.dirty_end = std::max(entry.dirty_end, at + length);
-    }
-    entry.window_known = std::max(entry.window_known, at + length);
+    MarkDirty(entry, at, length);
   }
   entry.current_record = record;
 }
@@ -327,6 +335,72 @@ std::string_view RecordInWindow(int channel, std::int32_t record) {
   }
   return std::string_view(entry.window.get() + (offset - entry.window_start),
                           static_cast<std::size_t>(entry.record_length));
+}
+
+char* PeekRecords(int channel, std::int32_t record, std::int32_t& count) {
+  Channel& entry = RecordChannel(channel, "read");
+  const std::int64_t offset = RecordOffset(entry, record, "read");
+  const int length = entry.record_length;
+  if (!WindowHolds(entry, offset, length)) FillWindowAt(entry, offset);
+  const auto at = static_cast<int>(offset - entry.window_start);
+  const int whole = std::max(0, entry.window_known - at) / length;
+  count = std::clamp(count, 0, whole);
+  return entry.window.get() + at;
+}
+
+void TakeRecords(int channel, std::int32_t record, std::int32_t count,
+                 bool changed) {
+  if (count <= 0) return;
+  Channel& entry = RecordChannel(channel, "read");
+  const std::int64_t offset = RecordOffset(entry, record, "read");
+  const int bytes = count * entry.record_length;
+  const auto at = static_cast<int>(offset - entry.window_start);
+  entry.read_end = std::max(entry.read_end, offset + bytes);
+  entry.current_record = record + count - 1;
+  if (!changed) return;
+  if (!entry.writable) {
+    const int error =
+        entry.file.WriteAt(offset, entry.window.get() + at, bytes);
+    if (error != 0) FailWith("write", entry.name, error);
+    return;
+  }
+  MarkDirty(entry, at, bytes);
+}
+
+char* RoomForRecords(int channel, std::int32_t& count) {
+  Channel& entry = RecordChannel(channel, "write");
+  const int length = entry.record_length;
+  if (!entry.writable ||
+      entry.current_record == std::numeric_limits<std::int32_t>::max()) {
+    count = 0;
+    return nullptr;
+  }
+  const std::int64_t offset =
+      RecordOffset(entry, entry.current_record + 1, "write");
+  const bool joins =
+      entry.window != nullptr && offset >= entry.window_start &&
+      offset <= entry.window_start + entry.window_known &&
+      offset + length <= entry.window_start + entry.window_capacity;
+  if (!joins) {
+    FlushOrFail(entry);
+    EnsureWindow(entry);
+    entry.window_start = offset;
+    entry.window_known = 0;
+    entry.window_reaches_end = false;
+  }
+  const auto at = static_cast<int>(offset - entry.window_start);
+  count = std::clamp(count, 0, (entry.window_capacity - at) / length);
+  return entry.window.get() + at;
+}
+
+void WroteRecords(int channel, std::int32_t count) {
+  if (count <= 0) return;
+  Channel& entry = RecordChannel(channel, "write");
+  const std::int64_t offset =
+      RecordOffset(entry, entry.current_record + 1, "write");
+  MarkDirty(entry, static_cast<int>(offset - entry.window_start),
+            count * entry.record_length);
+  entry.current_record += count;
 }
 
 void CloseChannel(int channel) {

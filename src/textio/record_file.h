@@ -108,6 +108,24 @@ std::int64_t BytesRead(int channel);
 // empty view; reads nothing. Valid until the channel's next read or write.
 std::string_view RecordInWindow(int channel, std::int32_t record);
 
+// Whole records straight in the window, for a pass that goes through a
+// file in order and would otherwise copy every record in and out of the
+// buffer. PeekRecords gives the bytes of record `record` and of the whole
+// records after it that the window holds (read in first when it does not
+// hold `record`), at most `count` of them; `count` becomes how many, 0
+// when the file holds no whole record there. They may be changed in place;
+// TakeRecords then counts the first `count` of them as read (and, when
+// `changed`, as written back). RoomForRecords gives room for at most
+// `count` whole records after the one last read or written, `count`
+// becoming how many fit (0 on a channel opened for reading only);
+// WroteRecords counts the first `count` of them as written, once filled.
+// Each view is valid until the channel's next call.
+char* PeekRecords(int channel, std::int32_t record, std::int32_t& count);
+void TakeRecords(int channel, std::int32_t record, std::int32_t count,
+                 bool changed);
+char* RoomForRecords(int channel, std::int32_t& count);
+void WroteRecords(int channel, std::int32_t count);
+
 // Writes the window back, closes the channel and detaches its fields; a
 // closed channel is passed over. The channel is closed also when the write
 // fails, and then it throws. CloseAllChannels drops the remaining windows

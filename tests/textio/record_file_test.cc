@@ -208,7 +208,47 @@ TEST_F(RecordFileTest, WindowedRecordsBehaveAsRecordAtATime) {
       const std::int32_t record =
           pick(0, 3) == 0 ? pick(1, records + 3) : current + 1;
       const auto offset = static_cast<std::size_t>(record - 1) * length;
-      if (what < 45) {
+      if (what < 15) {
+        // Whole records straight in the window, some changed in place.
+        std::int32_t count = pick(1, 300);
+        char* bytes = PeekRecords(1, record, count);
+        std::size_t whole = 0;
+        if (offset < model.size()) {
+          whole = std::min<std::size_t>((model.size() - offset) / length,
+                                        static_cast<std::size_t>(count));
+        }
+        // The window may end before the file does, never after it.
+        if (static_cast<std::size_t>(count) > whole ||
+            (count == 0) != (whole == 0)) {
+          ++mismatches;
+          ADD_FAILURE() << "step " << step << ": " << count << " of " << whole
+                        << " records from " << record;
+        }
+        const std::size_t span = static_cast<std::size_t>(count) * length;
+        if (span > 0 &&
+            std::string(bytes, span) != model.substr(offset, span)) {
+          ++mismatches;
+          ADD_FAILURE() << "step " << step << ": records from " << record;
+        }
+        const bool change = count > 0 && pick(0, 1) == 0;
+        if (change) {
+          bytes[span - 1] = static_cast<char>('a' + step % 26);
+          model[offset + span - 1] = bytes[span - 1];
+        }
+        TakeRecords(1, record, count, change);
+        if (count > 0) current = record + count - 1;
+      } else if (what < 25) {
+        std::int32_t count = pick(1, 300);
+        char* room = RoomForRecords(1, count);
+        const std::size_t span = static_cast<std::size_t>(count) * length;
+        const std::string data(span, static_cast<char>('a' + step % 26));
+        if (span > 0) data.copy(room, span);
+        WroteRecords(1, count);
+        const auto at = static_cast<std::size_t>(current) * length;
+        if (model.size() < at + span) model.resize(at + span);
+        model.replace(at, span, data);
+        current += count;
+      } else if (what < 45) {
         const int got = ReadRecord(1, record);
         const std::size_t held =
             offset < model.size()
