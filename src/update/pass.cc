@@ -1,9 +1,11 @@
 #include "update/pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/screens.h"
 #include "textio/number_text.h"
 #include "textio/run_error.h"
@@ -271,6 +273,102 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
   textio::AssignField(in_place ? input.CountCol : output.CountCol, count);
 }
 
+// The usual lines of a pass, straight in the channels' windows: from
+// `record` on, before `last`, every whole line whose count column needs
+// neither a notice nor the chain's first text vote. Does for each what the
+// steps line by line below do, with no report or progress to show, and
+// stops before the first other line. Returns how many records it took.
+std::int32_t StampUsualLines(const update::RunConfig& config,
+                             std::int32_t record, std::int32_t last,
+                             const WorkIndex& index,
+                             const DirectoryRecord& input,
+                             const DirectoryRecord& output,
+                             PassFindings& findings) {
+  const bool in_place = IsInPlace(config);
+  const int length = config.RecordLength;
+  const auto line_length = static_cast<std::size_t>(length);
+  std::int32_t count = last - record;
+  char* const lines = textio::PeekRecords(kDirectoryChannel, record, count);
+  char* out = nullptr;
+  if (!in_place) out = textio::RoomForRecords(kOutputChannel, count);
+  const auto count_at = static_cast<std::size_t>(
+      in_place ? input.CountCol.offset : output.CountCol.offset);
+  const auto vote_at = static_cast<std::size_t>(
+      in_place ? input.CountCol.offset
+               : input.WideCol.offset + input.WideCol.width - kCountWidth);
+  const auto out_length = static_cast<std::size_t>(OutputRecordLength(length));
+  if (!in_place && input.WideCol.width < kCountWidth) count = 0;
+  CountColumnVote& vote = findings.vote;
+  std::string restricted;
+  bool changed = false;
+  // Whole lines hold no end mark: the lines are looked over for one a
+  // stretch at a time, so a pass that comes back after each odd line does
+  // not look at the same bytes again.
+  constexpr std::int32_t kStretch = 64;
+  std::int32_t clear_to = 0;
+  std::int32_t done = 0;
+  for (; done < count; ++done) {
+    char* const line = lines + static_cast<std::ptrdiff_t>(done) * length;
+    if (done == clear_to) {
+      const std::int32_t stretch = std::min(kStretch, count - done);
+      const auto* const mark = static_cast<const char*>(std::memchr(
+          line, kEndMark, static_cast<std::size_t>(stretch) * line_length));
+      clear_to = mark == nullptr
+                     ? done + stretch
+                     : done + static_cast<std::int32_t>((mark - line) / length);
+      if (clear_to == done) break;
+    }
+    if (done + kPrefetchLines < count) {
+      index.Prefetch({line + kPrefetchLines * length, kNameWidth});
+    }
+    // A whole line (CheckRecord's kLine): its only LF last, after a CR.
+    if ((!in_place && record + done == 1) || line[length - 2] != '\r' ||
+        std::memchr(line, '\n', line_length) != line + length - 1) {
+      break;
+    }
+    const std::string_view bytes(line, line_length);
+    const LineKind line_kind = KindOfLine(line[0]);
+    CountColumnKind kind = CountColumnKind::kCount;
+    if (line_kind == LineKind::kFile || in_place) {
+      kind = KindOfCountColumn(bytes.substr(vote_at, kCountWidth));
+    }
+    if (line_kind == LineKind::kFile) {
+      if (kind == CountColumnKind::kText && (in_place || vote.texts == 0)) {
+        break;
+      }
+      vote.Add(kind);
+    } else if (in_place && kind == CountColumnKind::kText &&
+               line_kind != LineKind::kExtended) {
+      break;
+    }
+    ++findings.lines;
+    char* target = line;
+    if (!in_place) {
+      target = out + static_cast<std::ptrdiff_t>(done) * out_length;
+      std::memcpy(target, line, count_at);
+      std::memcpy(target + count_at + kCountWidth, line + count_at,
+                  line_length - count_at);
+      const std::string_view placed =
+          line[0] == ' ' || line[0] == '\\' ? kNoCount : kZeroCount;
+      std::memcpy(target + count_at, placed.data(), kCountWidth);
+    }
+    if (line_kind == LineKind::kExtended) continue;
+    const std::string_view name =
+        LookupName(bytes.substr(0, kNameWidth), line_kind, restricted);
+    const std::string_view listed = index.Find(name);
+    if (listed.empty()) continue;
+    const std::string placed = NewCount(
+        listed,
+        in_place ? bytes.substr(count_at, kCountWidth) : std::string_view(),
+        in_place && kind == CountColumnKind::kCount, name, config.InputFile);
+    std::memcpy(target + count_at, placed.data(), kCountWidth);
+    changed = true;
+  }
+  textio::TakeRecords(kDirectoryChannel, record, done, in_place && changed);
+  if (!in_place) textio::WroteRecords(kOutputChannel, done);
+  return done;
+}
+
 }  // namespace
 
 void RunPass(const update::RunConfig& config, std::int32_t record_count,
@@ -280,8 +378,20 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
   if (config.report) config.report->BeginFile(config.InputFile, in_place);
   bool in_tail = false;
   std::int64_t end_marks = 0;  // after the last line
+  const bool usual = config.report == nullptr;
   for (std::int32_t record = 1; record <= record_count; ++record) {
     textio::ThrowIfStopped();
+    // The last record may be short, and what follows a last line is the
+    // tail's: both are left to the steps line by line.
+    if (usual && !in_tail && record < record_count &&
+        !console::ConsoleShowsProgress()) {
+      const std::int32_t taken = StampUsualLines(
+          config, record, record_count, index, input, output, findings);
+      if (taken > 0) {
+        record += taken - 1;
+        continue;
+      }
+    }
     int found = 0;
     const RecordCheck check =
         ReadWholeRecord(config, record, record_count, in_tail, found);
