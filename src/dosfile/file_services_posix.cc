@@ -91,9 +91,28 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
   }
   if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
 
-  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   std::int64_t offset = 0;
+  // Inside the system first: no byte passes through this process, and a
+  // file system that shares blocks copies none at all.
+  bool inside = true;
   for (;;) {
+    const long got = CopyOnce(from.get(), to.get(), kCopyBlock, offset);
+    if (got < 0 && offset == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+         errno == EOPNOTSUPP)) {
+      inside = false;
+      break;
+    }
+    if (got < 0) {
+      if (DosErrorFromErrno(errno) == kDiskFull) error = kCopyDiskFull;
+      return;
+    }
+    if (got == 0) break;
+    offset += got;
+  }
+  const auto block =
+      std::make_unique_for_overwrite<char[]>(inside ? 0 : kCopyBlock);
+  while (!inside) {
     // A short block is not the end: some file systems (FUSE under
     // direct_io, network mounts) give less than asked well before it. Only
     // a read that gives nothing is.

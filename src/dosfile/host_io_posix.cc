@@ -130,6 +130,26 @@ long ReadOnce(int fd, char* buffer, std::size_t length, std::int64_t offset) {
       [&] { return pread(fd, buffer, length, static_cast<off_t>(offset)); });
 }
 
+long CopyOnce(int from, int to, std::size_t length, std::int64_t offset) {
+  const int limit = InjectedFault(FaultPoint::kRead);
+  if (limit < 0) return 0;
+  if (limit > 0) length = std::min(length, static_cast<std::size_t>(limit));
+  const long got = RetryOnEintr([&] {
+    loff_t in = offset;
+    loff_t out = offset;
+    return copy_file_range(from, &in, to, &out, length, 0);
+  });
+  // The seam counts the write as the block's, after its read, as a copy
+  // through this process writes it.
+  if (got > 0) {
+    if (const int injected = InjectedFault(FaultPoint::kWrite)) {
+      errno = injected;
+      return -1;
+    }
+  }
+  return got;
+}
+
 int ReadFullAt(int fd, std::int64_t offset, char* buffer, int length,
                int& transferred) {
   transferred = 0;

@@ -82,6 +82,14 @@ struct ResolvedName;
 [[nodiscard]] long ReadOnce(int fd, char* buffer, std::size_t length,
                             std::int64_t offset);
 
+// One copy of up to `length` bytes at `offset` from `from` to the same
+// offset of `to`, inside the system, as the fault seam may cut the read or
+// fail the write: its count (0 at the end of `from`), or -1 with errno.
+// EXDEV, EINVAL, ENOSYS or EOPNOTSUPP before the first byte: the files
+// cannot be copied so, and read and write must do it.
+[[nodiscard]] long CopyOnce(int from, int to, std::size_t length,
+                            std::int64_t offset);
+
 // Up to `length` bytes at `offset` (pread, repeated only while the file
 // still has bytes for the rest); fewer only at the end of the file.
 [[nodiscard]] int ReadFullAt(int fd, std::int64_t offset, char* buffer,

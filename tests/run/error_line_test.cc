@@ -21,15 +21,17 @@ TEST(ErrorLineTest, MemoryThatRunsOutEndsInTheErrorLine) {
       BoardOf({Header("Files") + Line("A.ZIP", "00010")}, "A.ZIP,1\r\n");
   Lay(folder, board);
   RunOptions options;
-  // The seam's build, with every allocation of 1 MiB or more refused: the
-  // copy's block is the first.
+  // The seam's build, with every allocation over 192 KiB refused: the
+  // work file's window is the first.
   options.fault = "folder:999";  // never reached: only runs the seam's build
-  options.environment = {{"KORVANTE_FAIL_LARGE_ALLOCATIONS", "1"}};
+  options.environment = {{"KORVANTE_FAIL_LARGE_ALLOCATIONS", "196609"}};
   const RunResult result =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ("korvante: memory: out of memory while copying DIR1.DIR\n",
-            result.err);
+  EXPECT_EQ(
+      "korvante: memory: out of memory while building the work list from "
+      "DLLIST.TXT\n",
+      result.err);
   EXPECT_EQ(board.size(), folder.Snapshot().size());
   EXPECT_EQ(board.at("DIR1.DIR"), ReadFile(folder / "DIR1.DIR"));
 }

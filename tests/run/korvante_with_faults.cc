@@ -1,5 +1,5 @@
-// korvante with faults injected. KORVANTE_FAIL_LARGE_ALLOCATIONS=1 makes
-// every allocation of 1 MiB or more fail, as when memory runs out.
+// korvante with faults injected. KORVANTE_FAIL_LARGE_ALLOCATIONS=BYTES
+// makes every allocation of BYTES or more fail, as when memory runs out.
 // KORVANTE_FAULT: KORVANTE_FAULT="POINT:N" fails the N-th
 // call at POINT (write, flush, rename, folder, link, open, resolve, check,
 // lock, mode, gap, lookback, journal, remove) with EIO; "POINT:*"
@@ -37,10 +37,11 @@
 
 namespace {
 
-bool fail_large_allocations = false;
+// 0: every allocation is made.
+std::size_t fail_allocations_from = 0;
 
 void* Allocate(std::size_t size) {
-  if (fail_large_allocations && size >= (std::size_t{1} << 20)) {
+  if (fail_allocations_from != 0 && size >= fail_allocations_from) {
     throw std::bad_alloc();
   }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -214,7 +215,8 @@ void InstallFromEnvironment() {
 
 int main(int argc, char* argv[]) {
   InstallFromEnvironment();
-  fail_large_allocations =
-      std::getenv("KORVANTE_FAIL_LARGE_ALLOCATIONS") != nullptr;
+  if (const char* bytes = std::getenv("KORVANTE_FAIL_LARGE_ALLOCATIONS")) {
+    fail_allocations_from = std::strtoull(bytes, nullptr, 10);
+  }
   return run::RunTrapped(argc, argv);
 }
