@@ -53,25 +53,31 @@ int PlainCount(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-std::string NewCount(std::string_view WorkCount, std::string_view old_count,
-                     bool in_place, std::string_view NameCol,
-                     std::string_view InputFile) {
-  // Whole counts whose result fits the column: the general rule gives the
-  // sum's digits, zero-filled to five.
+// NewCount's usual case, written into the five bytes at `placed`: whole
+// counts whose result fits the column give the sum's digits, zero-filled
+// to five (the general rule's result). False, writing nothing, otherwise.
+bool PlaceWholeCount(std::string_view WorkCount, std::string_view old_count,
+                     bool in_place, char* placed) {
   const int listed = PlainCount(WorkCount);
   // A count column of kNoCount reads as 0.
   const int old_value = !in_place               ? 0
                         : old_count == kNoCount ? 0
                                                 : PlainCount(old_count);
-  if (listed >= 0 && old_value >= 0 && listed + old_value <= 99999) {
-    std::string placed(kZeroCount);
-    for (int value = listed + old_value, at = kCountWidth - 1; value > 0;
-         value /= 10, --at) {
-      placed[static_cast<std::size_t>(at)] =
-          static_cast<char>('0' + value % 10);
-    }
+  if (listed < 0 || old_value < 0 || listed + old_value > 99999) return false;
+  int value = listed + old_value;
+  for (int at = kCountWidth - 1; at >= 0; --at, value /= 10) {
+    placed[at] = static_cast<char>('0' + value % 10);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NewCount(std::string_view WorkCount, std::string_view old_count,
+                     bool in_place, std::string_view NameCol,
+                     std::string_view InputFile) {
+  std::string placed(kZeroCount);
+  if (PlaceWholeCount(WorkCount, old_count, in_place, placed.data())) {
     return placed;
   }
   std::string count(WorkCount);
@@ -87,7 +93,6 @@ std::string NewCount(std::string_view WorkCount, std::string_view old_count,
               "does not fit its column: " + count +
                   " (the count column holds 5 characters)");
   }
-  std::string placed(kZeroCount);
   textio::OverwriteAt(placed, kCountWidth + 1 - length, length, count);
   return placed;
 }
@@ -357,11 +362,14 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
         LookupName(bytes.substr(0, kNameWidth), line_kind, restricted);
     const std::string_view listed = index.Find(name);
     if (listed.empty()) continue;
-    const std::string placed = NewCount(
-        listed,
-        in_place ? bytes.substr(count_at, kCountWidth) : std::string_view(),
-        in_place && kind == CountColumnKind::kCount, name, config.InputFile);
-    std::memcpy(target + count_at, placed.data(), kCountWidth);
+    const std::string_view column =
+        in_place ? bytes.substr(count_at, kCountWidth) : std::string_view();
+    const bool add = in_place && kind == CountColumnKind::kCount;
+    if (!PlaceWholeCount(listed, column, add, target + count_at)) {
+      const std::string placed =
+          NewCount(listed, column, add, name, config.InputFile);
+      std::memcpy(target + count_at, placed.data(), kCountWidth);
+    }
     changed = true;
   }
   textio::TakeRecords(kDirectoryChannel, record, done, in_place && changed);
