@@ -311,6 +311,15 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
   // not look at the same bytes again.
   constexpr std::int32_t kStretch = 64;
   std::int32_t clear_to = 0;
+  auto hash_at = [&](std::int32_t at) {
+    return WorkIndex::HashOf(
+        {lines + static_cast<std::ptrdiff_t>(at) * length, kNameWidth});
+  };
+  std::uint64_t ahead[kPrefetchLines];
+  for (std::int32_t at = 0; at < kPrefetchLines && at < count; ++at) {
+    ahead[at] = hash_at(at);
+    index.Prefetch(ahead[at]);
+  }
   std::int32_t done = 0;
   for (; done < count; ++done) {
     char* const line = lines + static_cast<std::ptrdiff_t>(done) * length;
@@ -323,8 +332,11 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
                      : done + static_cast<std::int32_t>((mark - line) / length);
       if (clear_to == done) break;
     }
+    // Each name is hashed once, when its slot is loaded ahead.
+    const std::uint64_t hash = ahead[done % kPrefetchLines];
     if (done + kPrefetchLines < count) {
-      index.Prefetch({line + kPrefetchLines * length, kNameWidth});
+      ahead[done % kPrefetchLines] = hash_at(done + kPrefetchLines);
+      index.Prefetch(ahead[done % kPrefetchLines]);
     }
     // A whole line (CheckRecord's kLine): its only LF last, after a CR.
     if ((!in_place && record + done == 1) || line[length - 2] != '\r' ||
@@ -360,7 +372,9 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
     if (line_kind == LineKind::kExtended) continue;
     const std::string_view name =
         LookupName(bytes.substr(0, kNameWidth), line_kind, restricted);
-    const std::string_view listed = index.Find(name);
+    const std::string_view listed = line_kind == LineKind::kRestricted
+                                        ? index.Find(name)
+                                        : index.Find(name, hash);
     if (listed.empty()) continue;
     const std::string_view column =
         in_place ? bytes.substr(count_at, kCountWidth) : std::string_view();

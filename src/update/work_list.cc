@@ -160,12 +160,6 @@ void WorkIndex::Allocate(std::size_t buckets) {
   used_ = 0;
 }
 
-std::size_t WorkIndex::BucketOf(std::uint64_t hash) const {
-  // The low half of the hash spread over the buckets.
-  return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
-                                  32);
-}
-
 void WorkIndex::Add(std::string_view name, std::string_view count) {
   std::memcpy(last_name_, name.data(), kNameWidth);
   char* record = &pending_[pending_count_ * kRecordBytes];
@@ -236,9 +230,18 @@ std::size_t WorkIndex::SlotOfName(std::string_view name) const {
          offset % sizeof(Bucket) / kRecordBytes;
 }
 
+std::uint64_t WorkIndex::HashOf(std::string_view name) {
+  return HashName(name);
+}
+
 std::string_view WorkIndex::Find(std::string_view name) const {
+  if (name.size() != kNameWidth) return {};
+  return Find(name, HashName(name));
+}
+
+std::string_view WorkIndex::Find(std::string_view name,
+                                 std::uint64_t hash) const {
   if (records_ == 0 || name.size() != kNameWidth) return {};
-  const std::uint64_t hash = HashName(name);
   const std::uint16_t tag = TagOf(hash);
   for (std::size_t at = BucketOf(hash);;
        at = at + 1 == bucket_count_ ? 0 : at + 1) {

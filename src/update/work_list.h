@@ -74,6 +74,10 @@ class WorkIndex {
   // The 5-byte WorkCount of the first record named `name`, or an empty view.
   // Each name found is noted for Found and Unfound.
   std::string_view Find(std::string_view name) const;
+  // The same with the name's HashOf, for a pass that took it to load the
+  // slot ahead.
+  std::string_view Find(std::string_view name, std::uint64_t hash) const;
+  static std::uint64_t HashOf(std::string_view name);
 
   // How many Finds found their name: the lines a pass stamped.
   std::int64_t Found() const { return found_; }
@@ -83,6 +87,9 @@ class WorkIndex {
 
   // Starts loading the slot where Find(name) looks first.
   void Prefetch(std::string_view name) const;
+  void Prefetch(std::uint64_t hash) const {
+    if (bucket_count_ != 0) __builtin_prefetch(&buckets_[BucketOf(hash)]);
+  }
 
   bool empty() const { return records_ == 0; }
 
@@ -112,7 +119,11 @@ class WorkIndex {
   static_assert(sizeof(Bucket) == 64);
   static constexpr std::size_t kPendingRecords = 4096;
 
-  std::size_t BucketOf(std::uint64_t hash) const;
+  std::size_t BucketOf(std::uint64_t hash) const {
+    // The low half of the hash spread over the buckets.
+    return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
+                                    32);
+  }
   void Insert(const char* record);
   void Allocate(std::size_t buckets);
   void Grow();
