@@ -281,8 +281,8 @@ void StampLine(const update::RunConfig& config, const WorkIndex& index,
 // The usual lines of a pass, straight in the channels' windows: from
 // `record` on, before `last`, every whole line whose count column needs
 // neither a notice nor the chain's first text vote. Does for each what the
-// steps line by line below do, with no report or progress to show, and
-// stops before the first other line. Returns how many records it took.
+// steps line by line below do, with no report to keep, and stops before
+// the first other line. Returns how many records it took.
 std::int32_t StampUsualLines(const update::RunConfig& config,
                              std::int32_t record, std::int32_t last,
                              const WorkIndex& index,
@@ -304,6 +304,7 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
   const auto out_length = static_cast<std::size_t>(OutputRecordLength(length));
   if (!in_place && input.WideCol.width < kCountWidth) count = 0;
   CountColumnVote& vote = findings.vote;
+  const bool progress = console::ConsoleShowsProgress();
   std::string restricted;
   bool changed = false;
   // Whole lines hold no end mark: the lines are looked over for one a
@@ -372,9 +373,13 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
     if (line_kind == LineKind::kExtended) continue;
     const std::string_view name =
         LookupName(bytes.substr(0, kNameWidth), line_kind, restricted);
+    if (progress) console::ShowSearchName(name);
     const std::string_view listed = line_kind == LineKind::kRestricted
                                         ? index.Find(name)
                                         : index.Find(name, hash);
+    if (progress && !index.empty()) {
+      console::ShowComparedName(listed.empty() ? index.LastName() : name);
+    }
     if (listed.empty()) continue;
     const std::string_view column =
         in_place ? bytes.substr(count_at, kCountWidth) : std::string_view();
@@ -405,8 +410,7 @@ void RunPass(const update::RunConfig& config, std::int32_t record_count,
     textio::ThrowIfStopped();
     // The last record may be short, and what follows a last line is the
     // tail's: both are left to the steps line by line.
-    if (usual && !in_tail && record < record_count &&
-        !console::ConsoleShowsProgress()) {
+    if (usual && !in_tail && record < record_count) {
       const std::int32_t taken = StampUsualLines(
           config, record, record_count, index, input, output, findings);
       if (taken > 0) {
