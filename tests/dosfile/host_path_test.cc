@@ -14,6 +14,7 @@
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
 #include "dosfile/folder_listing_posix.h"
+#include "dosfile/history_file.h"
 #include "dosfile/host_file.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_ops_testing.h"
@@ -156,7 +157,12 @@ TEST_F(HostPathTest, RunsOwnFilesInThePresentTickCostNoNewListing) {
   }
   EXPECT_EQ(0, ResolveDosName("DATA2.TXT", host_path));
   EXPECT_EQ(listed, FolderListingsMade());
+  // The run history it starts is one of them.
+  ASSERT_EQ(0, AppendHistory("RUNS.HST", "one run\r\n"));
+  EXPECT_EQ(0, ResolveDosName("DATA3.TXT", host_path));
+  EXPECT_EQ(listed, FolderListingsMade());
   RemoveRunFiles();
+  EXPECT_EQ("one run\r\n", Read("Sub/RUNS.HST"));
 }
 
 // Each service on an ambiguous name refuses it and touches neither twin.
