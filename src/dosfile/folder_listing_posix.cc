@@ -29,8 +29,15 @@ class Listing {
  public:
   struct stat seen {};  // the folder as listed, or as the run last left it
 
+  // A name the run made, which may have been there already.
   void Add(std::string_view name) {
-    if (Find(name) != nullptr) return;
+    if (Find(name) == nullptr) Append(name);
+  }
+
+  // A name read from the folder, not looked for first: a reading gives each
+  // name once, but for one of a folder changed meanwhile, whose listing
+  // answers once and is not kept (Match gives each spelling once).
+  void Append(std::string_view name) {
     entries_.push_back({FoldedHash(name),
                         static_cast<std::uint32_t>(names_.size()),
                         static_cast<std::uint32_t>(name.size()), false});
@@ -59,6 +66,7 @@ class Listing {
       if (EqualsIgnoringCase(name, part)) matches.emplace_back(name);
     }
     std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   }
 
  private:
@@ -189,7 +197,7 @@ Listing Build(DIR* dir, int& error) {
     errno = 0;
     const dirent* item = readdir(dir);
     if (item == nullptr) break;
-    listing.Add(item->d_name);
+    listing.Append(item->d_name);
   }
   if (errno != 0) error = errno;
   return listing;
