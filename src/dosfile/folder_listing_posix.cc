@@ -158,19 +158,14 @@ bool KernelStampsAfterLooks() {
 }
 
 // Whether the file system of the folder open on `fd` takes part: those
-// that came with the multigrain stamps. Asked once a device.
-bool StampsAfterLooks(int fd, dev_t device) {
-  static std::map<dev_t, bool> devices;
+// that came with the multigrain stamps.
+bool StampsAfterLooks(int fd) {
   if (!KernelStampsAfterLooks()) return false;
-  const auto known = devices.find(device);
-  if (known != devices.end()) return known->second;
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return false;
   const auto type = static_cast<unsigned long>(fs.f_type);
-  const bool stamps = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC ||
-                      type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
-  devices.emplace(device, stamps);
-  return stamps;
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC ||
+         type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
 }
 
 // Whether any later change of the folder open on `fd`, whose status `st`
@@ -181,7 +176,7 @@ bool StampsAfterLooks(int fd, dev_t device) {
 // stamps after looks, the look that took `st` makes the next change's stamp
 // a later one.
 bool LaterChangeShows(int fd, const struct stat& st) {
-  if (StampsAfterLooks(fd, st.st_dev)) return true;
+  if (StampsAfterLooks(fd)) return true;
   struct timespec coarse;
   if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return false;
   return !SameTime(st.st_ctim, coarse) && !SameTime(st.st_mtim, coarse);
@@ -288,9 +283,6 @@ void ForgetFolderListings() { Listings().clear(); }
 
 std::size_t FolderListingsMade() { return listings_made; }
 
-bool ChangeAfterLookShows(int folder_fd) {
-  struct stat st;
-  return fstat(folder_fd, &st) == 0 && StampsAfterLooks(folder_fd, st.st_dev);
-}
+bool ChangeAfterLookShows(int folder_fd) { return StampsAfterLooks(folder_fd); }
 
 }  // namespace dosfile
