@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -25,8 +29,15 @@ class Listing {
  public:
   struct stat seen {};  // the folder as listed, or as the run last left it
 
+  // A name the run made, which may have been there already.
   void Add(std::string_view name) {
-    if (Find(name) != nullptr) return;
+    if (Find(name) == nullptr) Append(name);
+  }
+
+  // A name read from the folder, not looked for first: a reading gives each
+  // name once, but for one of a folder changed meanwhile, whose listing
+  // answers once and is not kept (Match gives each spelling once).
+  void Append(std::string_view name) {
     entries_.push_back({FoldedHash(name),
                         static_cast<std::uint32_t>(names_.size()),
                         static_cast<std::uint32_t>(name.size()), false});
@@ -55,6 +66,7 @@ class Listing {
       if (EqualsIgnoringCase(name, part)) matches.emplace_back(name);
     }
     std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   }
 
  private:
@@ -130,27 +142,57 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
          before.st_size == now.st_size && before.st_nlink == now.st_nlink;
 }
 
-// Whether any later change of the folder whose status `st` was just taken
-// gives it another change time. Where time stamps come from the coarse
-// clock (file systems and kernels without fine-grained ones), every change
-// within one tick gets that tick's time: a folder changed in the present
-// tick may change again unseen. A fine-grained stamp lies past the coarse
-// clock, and a folder whose change time was looked at gets one at its next
-// change.
-bool LaterChangeShows(const struct stat& st) {
+// Whether the kernel stamps a change that follows a look at a change time
+// later than the stamp looked at, within one tick of the coarse clock too:
+// the multigrain time stamps of Linux 6.13 on.
+bool KernelStampsAfterLooks() {
+  static const bool stamps = [] {
+    struct utsname host;
+    int major = 0;
+    int minor = 0;
+    return uname(&host) == 0 &&
+           std::sscanf(host.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 13));
+  }();
+  return stamps;
+}
+
+// Whether the file system of the folder open on `fd` takes part: those
+// that came with the multigrain stamps.
+bool StampsAfterLooks(int fd) {
+  if (!KernelStampsAfterLooks()) return false;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC ||
+         type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
+}
+
+// Whether any later change of the folder open on `fd`, whose status `st`
+// was just taken, gives it another change time. Where time stamps come from
+// the coarse clock, every change within one tick gets that tick's time: a
+// folder changed in the present tick may change again unseen. A
+// fine-grained stamp lies past the coarse clock, and where the file system
+// stamps after looks, the look that took `st` makes the next change's stamp
+// a later one.
+bool LaterChangeShows(int fd, const struct stat& st) {
+  if (StampsAfterLooks(fd)) return true;
   struct timespec coarse;
   if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return false;
   return !SameTime(st.st_ctim, coarse) && !SameTime(st.st_mtim, coarse);
 }
 
+std::size_t listings_made = 0;
+
 Listing Build(DIR* dir, int& error) {
+  ++listings_made;
   Listing listing;
   error = 0;
   for (;;) {
     errno = 0;
     const dirent* item = readdir(dir);
     if (item == nullptr) break;
-    listing.Add(item->d_name);
+    listing.Append(item->d_name);
   }
   if (errno != 0) error = errno;
   return listing;
@@ -204,7 +246,7 @@ int MatchInFolder(int at, const char* path, std::string_view part,
   // answers this once and is listed again next time.
   struct stat after;
   if (fstat(dirfd(dir.get()), &after) == 0 && Unchanged(before, after) &&
-      LaterChangeShows(after)) {
+      LaterChangeShows(dirfd(dir.get()), after)) {
     listing.seen = after;
     Listings().insert_or_assign(KeyOf(after), std::move(listing));
   } else {
@@ -228,7 +270,7 @@ void OwnFolderChange::Done(std::string_view added, std::string_view removed) {
   if (found == Listings().end()) return;
   struct stat after;
   if (fstat(fd_, &after) != 0 || KeyOf(after) != KeyOf(before_) ||
-      !LaterChangeShows(after)) {
+      !LaterChangeShows(fd_, after)) {
     Listings().erase(found);
     return;
   }
@@ -238,5 +280,9 @@ void OwnFolderChange::Done(std::string_view added, std::string_view removed) {
 }
 
 void ForgetFolderListings() { Listings().clear(); }
+
+std::size_t FolderListingsMade() { return listings_made; }
+
+bool ChangeAfterLookShows(int folder_fd) { return StampsAfterLooks(folder_fd); }
 
 }  // namespace dosfile

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ class OwnFolderChange {
 
 // Drops every listing: the run is over.
 void ForgetFolderListings();
+
+// For tests: how many folders were listed so far, and whether the folder
+// open on `folder_fd` is on a file system where a change after a look at
+// its change time always shows (so a listing survives the run's own change
+// in the present tick of the clock).
+[[nodiscard]] std::size_t FolderListingsMade();
+[[nodiscard]] bool ChangeAfterLookShows(int folder_fd);
 
 }  // namespace dosfile
 

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/fault_seam.h"
+#include "dosfile/folder_listing_posix.h"
 #include "dosfile/history_file_host.h"
 #include "dosfile/host_io_posix.h"
 
@@ -41,9 +43,22 @@ int ReadHistoryAt(const std::string& path, std::string& bytes) {
 }
 
 int AppendHistoryAt(const std::string& path, std::string_view line) {
+  // The history may be new: its folder's listing learns of it, and the
+  // folder is not listed again for the run's own file.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string leaf =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  const UniqueFd folder_fd(RetryOnEintr(
+      [&] { return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  std::optional<OwnFolderChange> change;
+  if (folder_fd.get() >= 0) change.emplace(folder_fd.get());
   UniqueFd fd;
   int error = OpenHistory(path, O_RDWR | O_CREAT | O_APPEND, fd);
   if (error != 0) return error;
+  if (change) change->Done(leaf);
   // Two runs of one folder may append at once; each line stays whole.
   if (RetryOnEintr([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
     return DosErrorFromErrno(errno);

@@ -1,15 +1,20 @@
 #include "dosfile/host_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dosfile/dos_error.h"
 #include "dosfile/file_services.h"
+#include "dosfile/folder_listing_posix.h"
+#include "dosfile/history_file.h"
 #include "dosfile/host_file.h"
 #include "dosfile/host_ops.h"
 #include "dosfile/host_ops_testing.h"
@@ -127,6 +132,37 @@ TEST_F(HostPathTest, ListingsFollowTheRunsOwnFilesAndOthersChanges) {
   RemoveRunFiles();
   EXPECT_FALSE(Exists("Sub/WORK.$$$"));
   EXPECT_FALSE(Exists("Sub/LIST.$$$"));
+}
+
+// A file the run makes itself keeps its folder's listing, even when it is
+// the first change of a tick of the clock and the next look comes within
+// that tick: each new name below is matched in the one listing.
+TEST_F(HostPathTest, RunsOwnFilesInThePresentTickCostNoNewListing) {
+  // In the folder itself, so that no busier folder above it is listed.
+  ASSERT_EQ(0, chdir(Path("Sub").c_str()));
+  const int sub = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_LE(0, sub);
+  const bool shows = ChangeAfterLookShows(sub);
+  close(sub);
+  if (!shows) GTEST_SKIP() << "this file system's stamps may repeat in a tick";
+  std::string host_path;
+  ASSERT_EQ(0, ResolveDosName("DLLIST.TXT", host_path));
+  const std::size_t listed = FolderListingsMade();
+  Leftover leftover = Leftover::kNone;
+  for (int i = 0; i < 20; ++i) {
+    // Past the tick of the last change, so the next one is stamped with the
+    // coarse clock's present time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, LockRunFile("W" + std::to_string(i) + ".$$$", leftover));
+  }
+  EXPECT_EQ(0, ResolveDosName("DATA2.TXT", host_path));
+  EXPECT_EQ(listed, FolderListingsMade());
+  // The run history it starts is one of them.
+  ASSERT_EQ(0, AppendHistory("RUNS.HST", "one run\r\n"));
+  EXPECT_EQ(0, ResolveDosName("DATA3.TXT", host_path));
+  EXPECT_EQ(listed, FolderListingsMade());
+  RemoveRunFiles();
+  EXPECT_EQ("one run\r\n", Read("Sub/RUNS.HST"));
 }
 
 // Each service on an ambiguous name refuses it and touches neither twin.
