@@ -114,34 +114,47 @@ constexpr auto kEndsPlainRun = [] {
   return ends;
 }();
 
-// The usual item, taken whole from the block: plain bytes that neither
-// start nor end with a blank, a tab, a quote or an LF, up to a comma or a
-// CR LF in the same block. Gives what the byte-by-byte reading gives, and
-// false, taking nothing, for any other item.
-bool TakeSimpleItem(Channel& entry, std::string& item) {
-  if (entry.at_end) return false;
-  const char* const block = entry.buffer.data();
-  const std::size_t end = entry.buffer.size();
-  const std::size_t start = entry.block_used;
-  if (start >= end) return false;
+// Where the usual item that starts at `start` of the block ends: plain
+// bytes that neither start nor end with a blank, a tab, a quote or an LF,
+// up to a comma or a CR LF in the same block. Returns the item's length,
+// with `next` after its comma or CR LF, or npos for any other item. The
+// byte-by-byte reading gives exactly these bytes for such an item.
+constexpr std::size_t kNotSimple = std::string_view::npos;
+
+std::size_t SimpleItemAt(const char* block, std::size_t end, std::size_t start,
+                         std::size_t& next) {
+  if (start >= end) return kNotSimple;
   const char first = block[start];
-  if (first == ' ' || first == '\t' || first == '"') return false;
+  if (first == ' ' || first == '\t' || first == '"') return kNotSimple;
   std::size_t at = start;
   while (at < end && !kEndsPlainRun[static_cast<unsigned char>(block[at])]) {
     ++at;
   }
   if (at == start || at == end || block[at - 1] == ' ' ||
       at - start > static_cast<std::size_t>(kMaxTextLength)) {
-    return false;
+    return kNotSimple;
   }
-  std::size_t next = at + 1;
+  next = at + 1;
   if (block[at] == kCr) {
-    if (next == end || block[next] != kLf) return false;
+    if (next == end || block[next] != kLf) return kNotSimple;
     ++next;
   } else if (block[at] != ',') {
-    return false;
+    return kNotSimple;
   }
-  item.assign(block + start, at - start);
+  return at - start;
+}
+
+// The usual item, taken whole from the block; false, taking nothing, for
+// any other.
+bool TakeSimpleItem(Channel& entry, std::string& item) {
+  if (entry.at_end) return false;
+  const char* const block = entry.buffer.data();
+  const std::size_t start = entry.block_used;
+  std::size_t next = 0;
+  const std::size_t length =
+      SimpleItemAt(block, entry.buffer.size(), start, next);
+  if (length == kNotSimple) return false;
+  item.assign(block + start, length);
   entry.last_byte = block[next - 1];
   entry.block_used = next;
   return true;
@@ -218,6 +231,30 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
 
 void FailItemAtEnd(int channel, std::string_view cause_at_end) {
   FailAtEnd(TextChannel(channel, "read item"), "read item", cause_at_end);
+}
+
+std::size_t TakeSimplePairs(int channel, SimplePair* pairs, std::size_t room) {
+  Channel& entry = TextChannel(channel, "read item");
+  if (entry.at_end) return 0;
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  std::size_t at = entry.block_used;
+  std::size_t taken = 0;
+  while (taken < room) {
+    std::size_t count_at = 0;
+    const std::size_t name = SimpleItemAt(block, end, at, count_at);
+    if (name == kNotSimple || block[count_at - 1] != ',') break;
+    std::size_t next = 0;
+    const std::size_t count = SimpleItemAt(block, end, count_at, next);
+    if (count == kNotSimple || block[next - 1] != kLf) break;
+    pairs[taken++] = {{block + at, name}, {block + count_at, count}};
+    at = next;
+  }
+  if (taken > 0) {
+    entry.last_byte = kLf;
+    entry.block_used = at;
+  }
+  return taken;
 }
 
 bool TryReadItem(int channel, std::string& item) {

@@ -1,7 +1,9 @@
 #include "update/work_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "console/screens.h"
@@ -49,6 +51,82 @@ void NoCountCause(const std::string& name, std::string& cause) {
   }
 }
 
+// Pairs taken from the block at once, between two looks for a stop.
+constexpr std::size_t kPairsAtOnce = 256;
+
+// The work file's record of a pair: each item left-justified and cut to
+// its width, then CR LF, as its three fields would take it.
+void FillRecord(char* record, std::string_view name, std::string_view count) {
+  std::memset(record, ' ', kNameWidth + kCountWidth);
+  std::memcpy(record, name.data(),
+              std::min<std::size_t>(name.size(), kNameWidth));
+  std::memcpy(record + kNameWidth, count.data(),
+              std::min<std::size_t>(count.size(), kCountWidth));
+  record[kNameWidth + kCountWidth] = '\r';
+  record[kNameWidth + kCountWidth + 1] = '\n';
+}
+
+// Writes the records straight into the work channel's window, as many as
+// it has room for at a time, and puts each into the report and the index
+// in the order a record's own write would.
+// A record the window has no room for (a channel that could only be opened
+// for reading, records past 32-bit offsets) is written alone, to fail as
+// the record layer says.
+class ListWriter {
+ public:
+  ListWriter(const update::RunConfig& config, WorkIndex& index)
+      : config_(config), index_(index) {}
+
+  void Write(std::string_view name, std::string_view count) {
+    char record[kWorkRecordLength];
+    FillRecord(record, name, count);
+    if (config_.report) config_.report->Listed({record, kNameWidth});
+    if (used_ < room_ || MakeRoom()) {
+      std::memcpy(room_start_ + used_ * kWorkRecordLength, record,
+                  sizeof record);
+      ++used_;
+    } else {
+      textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
+      textio::WriteNextRecord(kWorkChannel);
+      ++written_;
+    }
+    index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
+  }
+
+  void Finish() { Flush(); }
+
+ private:
+  // The last record a 32-bit offset reaches.
+  static constexpr std::int64_t kLastRecord =
+      std::numeric_limits<std::int32_t>::max() / kWorkRecordLength + 1;
+
+  void Flush() {
+    if (used_ == 0) return;
+    textio::WroteRecords(kWorkChannel, static_cast<std::int32_t>(used_));
+    written_ += static_cast<std::int64_t>(used_);
+    used_ = room_ = 0;
+  }
+
+  bool MakeRoom() {
+    Flush();
+    // Asked for only once the record is due, so a window that is written
+    // back fails where a record's own write would.
+    std::int32_t count = static_cast<std::int32_t>(
+        std::min<std::int64_t>(kLastRecord - written_, 1 << 16));
+    if (count <= 0) return false;
+    room_start_ = textio::RoomForRecords(kWorkChannel, count);
+    room_ = static_cast<std::size_t>(count);
+    return room_ > 0;
+  }
+
+  const update::RunConfig& config_;
+  WorkIndex& index_;
+  char* room_start_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t used_ = 0;
+  std::int64_t written_ = 0;
+};
+
 }  // namespace
 
 bool HasDownloadList(const update::RunConfig& config) {
@@ -82,11 +160,28 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
     if (error != 0) textio::FailWith("status", config.DLList, error);
   }
   index.Reset(textio::FileLength(kListChannel));
-  const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
+  ListWriter writer(config, index);
   // Reused from pair to pair.
   std::string name;
   std::string count;
-  while (!textio::AtEndOfFile(kListChannel)) {
+  std::array<textio::SimplePair, kPairsAtOnce> pairs;
+  for (;;) {
+    const std::size_t taken =
+        textio::TakeSimplePairs(kListChannel, pairs.data(), pairs.size());
+    if (taken > 0) {
+      textio::ThrowIfStopped();
+      for (std::size_t i = 0; i < taken; ++i) {
+        const textio::SimplePair& pair = pairs[i];
+        if (pair.second.size() > static_cast<std::size_t>(kCountWidth) ||
+            !IsCountText(pair.second)) {
+          CheckListedCount(config, kListChannel, pair.first, pair.second);
+        }
+        writer.Write(pair.first, pair.second);
+      }
+      continue;
+    }
+    // Any other pair, and the end, byte by byte.
+    if (textio::AtEndOfFile(kListChannel)) break;
     textio::ThrowIfStopped();
     if (!textio::TryReadItem(kListChannel, name)) {
       textio::FailItemAtEnd(kListChannel, {});
@@ -97,22 +192,9 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
       textio::FailItemAtEnd(kListChannel, no_count);
     }
     CheckListedCount(config, kListChannel, name, count);
-    // The record as its three fields take it: each item left-justified and
-    // cut to its width, then CR LF.
-    char record[kWorkRecordLength];
-    std::memset(record, ' ', kNameWidth + kCountWidth);
-    std::memcpy(record, name.data(),
-                std::min<std::size_t>(name.size(), kNameWidth));
-    std::memcpy(record + kNameWidth, count.data(),
-                std::min<std::size_t>(count.size(), kCountWidth));
-    std::memcpy(record + kNameWidth + kCountWidth, eol.data(), kLineEndWidth);
-    const std::string_view name_column(record, kNameWidth);
-    const std::string_view count_column(record + kNameWidth, kCountWidth);
-    if (config.report) config.report->Listed(name_column);
-    textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
-    textio::WriteNextRecord(kWorkChannel);
-    index.Add(name_column, count_column);
+    writer.Write(name, count);
   }
+  writer.Finish();
   index.Finish();
   if (facts != nullptr) {
     const std::int64_t hashed = textio::HashRestOfInput(kListChannel);
