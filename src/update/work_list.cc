@@ -230,6 +230,7 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
       std::max<std::int64_t>(8, list_bytes / kListBytesPerBucket)));
   found_ = 0;
   pending_.resize(kPendingRecords * kRecordBytes);
+  pending_hashes_.resize(kPendingRecords);
   pending_count_ = 0;
   records_ = 0;
 }
@@ -249,7 +250,6 @@ std::size_t WorkIndex::BucketOf(std::uint64_t hash) const {
 }
 
 void WorkIndex::Add(std::string_view name, std::string_view count) {
-  std::memcpy(last_name_, name.data(), kNameWidth);
   char* record = &pending_[pending_count_ * kRecordBytes];
   std::memcpy(record, name.data(), kNameWidth);
   std::memcpy(record + kNameWidth, count.data(), kCountWidth);
@@ -258,26 +258,29 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
 }
 
 void WorkIndex::Finish() {
-  // In a tight loop of their own, many lookups wait for memory at once;
-  // one between the reads of the list waits alone. The loads are written
-  // out here: a call of Prefetch from this file is dropped by the
-  // compiler, which sees no effect in it.
+  if (pending_count_ == 0) return;
+  std::memcpy(last_name_, &pending_[(pending_count_ - 1) * kRecordBytes],
+              kNameWidth);
+  // Hashed in a loop of their own, then put in in list order while the
+  // buckets of those kAhead further on load: many lookups wait for memory
+  // at once, where one between the reads of the list waits alone. The
+  // loads are written out here: a call of Prefetch from this file is
+  // dropped by the compiler, which sees no effect in it.
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    pending_hashes_[i] = HashName({&pending_[i * kRecordBytes], kNameWidth});
+  }
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      __builtin_prefetch(
-          &buckets_[BucketOf(
-              HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}))],
-          1);
+      __builtin_prefetch(&buckets_[BucketOf(pending_hashes_[i + kAhead])], 1);
     }
-    Insert(&pending_[i * kRecordBytes]);
+    Insert(&pending_[i * kRecordBytes], pending_hashes_[i]);
   }
   pending_count_ = 0;
 }
 
-void WorkIndex::Insert(const char* record) {
+void WorkIndex::Insert(const char* record, std::uint64_t hash) {
   if ((used_ + 1) * 16 > slots_ * 15) Grow();
-  const std::uint64_t hash = HashName({record, kNameWidth});
   const std::uint16_t tag = TagOf(hash);
   for (std::size_t at = BucketOf(hash);;
        at = at + 1 == bucket_count_ ? 0 : at + 1) {
@@ -304,7 +307,9 @@ void WorkIndex::Grow() {
   Allocate(old_count * 2);
   for (std::size_t at = 0; at < old_count; ++at) {
     for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
-      if (old_buckets[at].tags[i] != 0) Insert(old_buckets[at].records[i]);
+      if (old_buckets[at].tags[i] == 0) continue;
+      const char* const record = old_buckets[at].records[i];
+      Insert(record, HashName({record, kNameWidth}));
     }
   }
 }

@@ -113,7 +113,7 @@ class WorkIndex {
   static constexpr std::size_t kPendingRecords = 4096;
 
   std::size_t BucketOf(std::uint64_t hash) const;
-  void Insert(const char* record);
+  void Insert(const char* record, std::uint64_t hash);
   void Allocate(std::size_t buckets);
   void Grow();
 
@@ -125,6 +125,7 @@ class WorkIndex {
   std::size_t used_ = 0;       // distinct names
   std::int64_t records_ = 0;   // records added
   std::vector<char> pending_;  // records not yet put in, in list order
+  std::vector<std::uint64_t> pending_hashes_;  // their names' hashes
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };
