@@ -78,12 +78,21 @@ class ListWriter {
       : config_(config), index_(index) {}
 
   void Write(std::string_view name, std::string_view count) {
+    if (used_ < room_) {
+      // Filled in place: a copy from a record of its own would read back
+      // bytes still on their way to memory.
+      char* const record = room_start_ + used_ * kWorkRecordLength;
+      FillRecord(record, name, count);
+      if (config_.report) config_.report->Listed({record, kNameWidth});
+      ++used_;
+      index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
+      return;
+    }
     char record[kWorkRecordLength];
     FillRecord(record, name, count);
     if (config_.report) config_.report->Listed({record, kNameWidth});
-    if (used_ < room_ || MakeRoom()) {
-      std::memcpy(room_start_ + used_ * kWorkRecordLength, record,
-                  sizeof record);
+    if (MakeRoom()) {
+      std::memcpy(room_start_, record, sizeof record);
       ++used_;
     } else {
       textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
