@@ -174,24 +174,20 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   std::string name;
   std::string count;
   std::array<textio::SimplePair, kPairsAtOnce> pairs;
-  for (;;) {
+  while (!textio::AtEndOfFile(kListChannel)) {
+    textio::ThrowIfStopped();
     const std::size_t taken =
         textio::TakeSimplePairs(kListChannel, pairs.data(), pairs.size());
-    if (taken > 0) {
-      textio::ThrowIfStopped();
-      for (std::size_t i = 0; i < taken; ++i) {
-        const textio::SimplePair& pair = pairs[i];
-        if (pair.second.size() > static_cast<std::size_t>(kCountWidth) ||
-            !IsCountText(pair.second)) {
-          CheckListedCount(config, kListChannel, pair.first, pair.second);
-        }
-        writer.Write(pair.first, pair.second);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const textio::SimplePair& pair = pairs[i];
+      if (pair.second.size() > static_cast<std::size_t>(kCountWidth) ||
+          !IsCountText(pair.second)) {
+        CheckListedCount(config, kListChannel, pair.first, pair.second);
       }
-      continue;
+      writer.Write(pair.first, pair.second);
     }
-    // Any other pair, and the end, byte by byte.
-    if (textio::AtEndOfFile(kListChannel)) break;
-    textio::ThrowIfStopped();
+    if (taken > 0) continue;
+    // Any other pair byte by byte.
     if (!textio::TryReadItem(kListChannel, name)) {
       textio::FailItemAtEnd(kListChannel, {});
     }
