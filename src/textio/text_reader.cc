@@ -109,7 +109,9 @@ static_assert([] {
 // (a blank, a quote, a control byte...) is looked up: (word - n in every
 // byte) & ~word marks in its high bits every byte below n < 128, and only
 // bytes above a marked one falsely.
-std::size_t PlainRunEnd(const char* block, std::size_t at, std::size_t end) {
+[[gnu::always_inline]] inline std::size_t PlainRunEnd(const char* block,
+                                                      std::size_t at,
+                                                      std::size_t end) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = kOnes * 0x80;
@@ -156,8 +158,10 @@ void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
 // byte-by-byte reading gives exactly these bytes for such an item.
 constexpr std::size_t kNotSimple = std::string_view::npos;
 
-std::size_t SimpleItemAt(const char* block, std::size_t end, std::size_t start,
-                         std::size_t& next) {
+[[gnu::always_inline]] inline std::size_t SimpleItemAt(const char* block,
+                                                       std::size_t end,
+                                                       std::size_t start,
+                                                       std::size_t& next) {
   if (start >= end) return kNotSimple;
   const char first = block[start];
   if (first == ' ' || first == '\t' || first == '"') return kNotSimple;
