@@ -277,7 +277,10 @@ void WorkIndex::Finish() {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      __builtin_prefetch(&buckets_[BucketOf(pending_hashes_[i + kAhead])], 1);
+      const std::size_t at = BucketOf(pending_hashes_[i + kAhead]);
+      __builtin_prefetch(&buckets_[at], 1);
+      // A full bucket sends the name on to the next.
+      __builtin_prefetch(&buckets_[at + 1 == bucket_count_ ? 0 : at + 1], 1);
     }
     Insert(&pending_[i * kRecordBytes], pending_hashes_[i]);
   }
