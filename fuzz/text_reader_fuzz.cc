@@ -1,5 +1,6 @@
 // ReadLine and ReadItem over arbitrary bytes: no crash, no hang, and every
-// byte before the first Ctrl-Z is accounted for by the lines read.
+// byte before the first Ctrl-Z is accounted for by the lines read; the
+// whole pairs TakeSimplePairs takes are the items TryReadItem gives.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/record_file.h"
 #include "textio/run_error.h"
@@ -67,6 +69,34 @@ void CheckItems(std::size_t size) {
   textio::CloseChannel(1);
 }
 
+// The items of the list as TakeSimplePairs and TryReadItem give them in
+// turn, or TryReadItem alone; an error ends them with its text.
+std::vector<std::string> ListItems(bool whole_pairs) {
+  std::vector<std::string> items;
+  textio::OpenTextInput(1, ScratchFile());
+  try {
+    textio::SimplePair pairs[4];
+    while (!textio::AtEndOfFile(1)) {
+      const std::size_t taken =
+          whole_pairs ? textio::TakeSimplePairs(1, pairs, 4) : 0;
+      for (std::size_t i = 0; i < taken; ++i) {
+        items.emplace_back(pairs[i].first);
+        items.emplace_back(pairs[i].second);
+      }
+      if (taken > 0) continue;
+      std::string item;
+      for (int i = 0; i < 2; ++i) {
+        items.push_back(textio::TryReadItem(1, item) ? item : "<end>");
+      }
+    }
+  } catch (const textio::RunError& error) {
+    items.emplace_back(error.what());
+  }
+  items.push_back(textio::LineEndCause(1));
+  textio::CloseChannel(1);
+  return items;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -79,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     textio::CloseAllChannels();  // a line past the text limit
   }
   CheckItems(size);
+  if (ListItems(true) != ListItems(false)) std::abort();
   unlink(ScratchFile().c_str());
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "textio/text_reader.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -85,26 +88,6 @@ void Collect(std::string& text, int byte, const Channel& entry,
   text += static_cast<char>(byte);
 }
 
-// An unquoted item's bytes up to the next byte that is not plain (a comma,
-// CR, LF, NUL or Ctrl-Z, or the block's end) taken as one run: each of them
-// would be collected alone, with the same length limit.
-void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
-  const char* const block = entry.buffer.data();
-  const std::size_t end = entry.buffer.size();
-  std::size_t at = entry.block_used;
-  while (at < end) {
-    const char c = block[at];
-    if (c == ',' || c == kCr || c == kLf || c == kNul || c == kCtrlZ) break;
-    ++at;
-  }
-  const std::size_t run = at - entry.block_used;
-  if (text.size() + run > static_cast<std::size_t>(kMaxTextLength)) {
-    Fail(what, entry.name, "longer than 32767 bytes");
-  }
-  text.append(block + entry.block_used, run);
-  entry.block_used = at;
-}
-
 // The bytes that end a run of plain item bytes.
 constexpr auto kEndsPlainRun = [] {
   std::array<bool, 256> ends{};
@@ -113,35 +96,101 @@ constexpr auto kEndsPlainRun = [] {
   }
   return ends;
 }();
+static_assert([] {
+  for (int byte = '-'; byte < 256; ++byte) {
+    if (kEndsPlainRun[static_cast<std::size_t>(byte)]) return false;
+  }
+  return true;
+}());
 
-// The usual item, taken whole from the block: plain bytes that neither
-// start nor end with a blank, a tab, a quote or an LF, up to a comma or a
-// CR LF in the same block. Gives what the byte-by-byte reading gives, and
-// false, taking nothing, for any other item.
-bool TakeSimpleItem(Channel& entry, std::string& item) {
-  if (entry.at_end) return false;
-  const char* const block = entry.buffer.data();
-  const std::size_t end = entry.buffer.size();
-  const std::size_t start = entry.block_used;
-  if (start >= end) return false;
-  const char first = block[start];
-  if (first == ' ' || first == '\t' || first == '"') return false;
-  std::size_t at = start;
+// Where the run of plain bytes from `at` ends: at the first byte of
+// kEndsPlainRun before `end`, else at `end`. They all lie below '-', so
+// eight bytes are looked at a time for one below it, and only such a byte
+// (a blank, a quote, a control byte...) is looked up: (word - n in every
+// byte) & ~word marks in its high bits every byte below n < 128, and only
+// bytes above a marked one falsely.
+[[gnu::always_inline]] inline std::size_t PlainRunEnd(const char* block,
+                                                      std::size_t at,
+                                                      std::size_t end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = kOnes * 0x80;
+    constexpr std::uint64_t kBelow = kOnes * '-';
+    while (end - at >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, block + at, sizeof word);
+      for (std::uint64_t marks = (word - kBelow) & ~word & kHighs; marks != 0;
+           marks &= marks - 1) {
+        const std::size_t byte =
+            at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        if (kEndsPlainRun[static_cast<unsigned char>(block[byte])]) {
+          return byte;
+        }
+      }
+      at += sizeof word;
+    }
+  }
   while (at < end && !kEndsPlainRun[static_cast<unsigned char>(block[at])]) {
     ++at;
   }
+  return at;
+}
+
+// An unquoted item's bytes up to the next byte that is not plain (a comma,
+// CR, LF, NUL or Ctrl-Z, or the block's end) taken as one run: each of them
+// would be collected alone, with the same length limit.
+void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
+  const char* const block = entry.buffer.data();
+  const std::size_t at =
+      PlainRunEnd(block, entry.block_used, entry.buffer.size());
+  const std::size_t run = at - entry.block_used;
+  if (text.size() + run > static_cast<std::size_t>(kMaxTextLength)) {
+    Fail(what, entry.name, "longer than 32767 bytes");
+  }
+  text.append(block + entry.block_used, run);
+  entry.block_used = at;
+}
+
+// Where the usual item that starts at `start` of the block ends: plain
+// bytes that neither start nor end with a blank, a tab, a quote or an LF,
+// up to a comma or a CR LF in the same block. Returns the item's length,
+// with `next` after its comma or CR LF, or npos for any other item. The
+// byte-by-byte reading gives exactly these bytes for such an item.
+constexpr std::size_t kNotSimple = std::string_view::npos;
+
+[[gnu::always_inline]] inline std::size_t SimpleItemAt(const char* block,
+                                                       std::size_t end,
+                                                       std::size_t start,
+                                                       std::size_t& next) {
+  if (start >= end) return kNotSimple;
+  const char first = block[start];
+  if (first == ' ' || first == '\t' || first == '"') return kNotSimple;
+  const std::size_t at = PlainRunEnd(block, start, end);
   if (at == start || at == end || block[at - 1] == ' ' ||
       at - start > static_cast<std::size_t>(kMaxTextLength)) {
-    return false;
+    return kNotSimple;
   }
-  std::size_t next = at + 1;
+  next = at + 1;
   if (block[at] == kCr) {
-    if (next == end || block[next] != kLf) return false;
+    if (next == end || block[next] != kLf) return kNotSimple;
     ++next;
   } else if (block[at] != ',') {
-    return false;
+    return kNotSimple;
   }
-  item.assign(block + start, at - start);
+  return at - start;
+}
+
+// The usual item, taken whole from the block; false, taking nothing, for
+// any other.
+bool TakeSimpleItem(Channel& entry, std::string& item) {
+  if (entry.at_end) return false;
+  const char* const block = entry.buffer.data();
+  const std::size_t start = entry.block_used;
+  std::size_t next = 0;
+  const std::size_t length =
+      SimpleItemAt(block, entry.buffer.size(), start, next);
+  if (length == kNotSimple) return false;
+  item.assign(block + start, length);
   entry.last_byte = block[next - 1];
   entry.block_used = next;
   return true;
@@ -218,6 +267,30 @@ std::string ReadItem(int channel, std::string_view cause_at_end) {
 
 void FailItemAtEnd(int channel, std::string_view cause_at_end) {
   FailAtEnd(TextChannel(channel, "read item"), "read item", cause_at_end);
+}
+
+std::size_t TakeSimplePairs(int channel, SimplePair* pairs, std::size_t room) {
+  Channel& entry = TextChannel(channel, "read item");
+  if (entry.at_end) return 0;
+  const char* const block = entry.buffer.data();
+  const std::size_t end = entry.buffer.size();
+  std::size_t at = entry.block_used;
+  std::size_t taken = 0;
+  while (taken < room) {
+    std::size_t count_at = 0;
+    const std::size_t name = SimpleItemAt(block, end, at, count_at);
+    if (name == kNotSimple || block[count_at - 1] != ',') break;
+    std::size_t next = 0;
+    const std::size_t count = SimpleItemAt(block, end, count_at, next);
+    if (count == kNotSimple || block[next - 1] != kLf) break;
+    pairs[taken++] = {{block + at, name}, {block + count_at, count}};
+    at = next;
+  }
+  if (taken > 0) {
+    entry.last_byte = kLf;
+    entry.block_used = at;
+  }
+  return taken;
 }
 
 bool TryReadItem(int channel, std::string& item) {

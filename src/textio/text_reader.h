@@ -5,6 +5,7 @@
 // items separated by commas and line ends. Ctrl-Z ends a file wherever it
 // stands; NUL bytes are dropped. Failures throw RunError.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ std::string ReadItem(int channel, std::string_view cause_at_end = {});
 // nothing but blanks taken, at the end, for the caller to say why with
 // FailItemAtEnd.
 bool TryReadItem(int channel, std::string& item);
+// Two items, as nearly every pair of a download list holds them.
+struct SimplePair {
+  std::string_view first;   // up to its comma
+  std::string_view second;  // up to its CR LF
+};
+
+// The next whole "FIRST,SECOND" CR LF pairs of the block in hand, at most
+// `room` of them: only those whose two items TryReadItem would give as they
+// stand, with nothing to trim or unquote. Reads nothing from the file and
+// takes nothing of a pair it does not take whole; 0 when the next pair is
+// any other, for TryReadItem to read. The views are valid until the
+// channel's next read.
+std::size_t TakeSimplePairs(int channel, SimplePair* pairs, std::size_t room);
+
 // Throws what ReadItem throws at the end, with `cause_at_end`.
 [[noreturn]] void FailItemAtEnd(int channel, std::string_view cause_at_end);
 

@@ -1,7 +1,9 @@
 #include "update/work_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "console/screens.h"
@@ -49,6 +51,91 @@ void NoCountCause(const std::string& name, std::string& cause) {
   }
 }
 
+// Pairs taken from the block at once, between two looks for a stop.
+constexpr std::size_t kPairsAtOnce = 256;
+
+// The work file's record of a pair: each item left-justified and cut to
+// its width, then CR LF, as its three fields would take it.
+void FillRecord(char* record, std::string_view name, std::string_view count) {
+  std::memset(record, ' ', kNameWidth + kCountWidth);
+  std::memcpy(record, name.data(),
+              std::min<std::size_t>(name.size(), kNameWidth));
+  std::memcpy(record + kNameWidth, count.data(),
+              std::min<std::size_t>(count.size(), kCountWidth));
+  record[kNameWidth + kCountWidth] = '\r';
+  record[kNameWidth + kCountWidth + 1] = '\n';
+}
+
+// Writes the records straight into the work channel's window, as many as
+// it has room for at a time, and puts each into the report and the index
+// in the order a record's own write would.
+// A record the window has no room for (a channel that could only be opened
+// for reading, records past 32-bit offsets) is written alone, to fail as
+// the record layer says.
+class ListWriter {
+ public:
+  ListWriter(const update::RunConfig& config, WorkIndex& index)
+      : config_(config), index_(index) {}
+
+  void Write(std::string_view name, std::string_view count) {
+    if (used_ < room_) {
+      // Filled in place: a copy from a record of its own would read back
+      // bytes still on their way to memory.
+      char* const record = room_start_ + used_ * kWorkRecordLength;
+      FillRecord(record, name, count);
+      if (config_.report) config_.report->Listed({record, kNameWidth});
+      ++used_;
+      index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
+      return;
+    }
+    char record[kWorkRecordLength];
+    FillRecord(record, name, count);
+    if (config_.report) config_.report->Listed({record, kNameWidth});
+    if (MakeRoom()) {
+      std::memcpy(room_start_, record, sizeof record);
+      ++used_;
+    } else {
+      textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
+      textio::WriteNextRecord(kWorkChannel);
+      ++written_;
+    }
+    index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
+  }
+
+  void Finish() { Flush(); }
+
+ private:
+  // The last record a 32-bit offset reaches.
+  static constexpr std::int64_t kLastRecord =
+      std::numeric_limits<std::int32_t>::max() / kWorkRecordLength + 1;
+
+  void Flush() {
+    if (used_ == 0) return;
+    textio::WroteRecords(kWorkChannel, static_cast<std::int32_t>(used_));
+    written_ += static_cast<std::int64_t>(used_);
+    used_ = room_ = 0;
+  }
+
+  bool MakeRoom() {
+    Flush();
+    // Asked for only once the record is due, so a window that is written
+    // back fails where a record's own write would.
+    std::int32_t count = static_cast<std::int32_t>(
+        std::min<std::int64_t>(kLastRecord - written_, 1 << 16));
+    if (count <= 0) return false;
+    room_start_ = textio::RoomForRecords(kWorkChannel, count);
+    room_ = static_cast<std::size_t>(count);
+    return room_ > 0;
+  }
+
+  const update::RunConfig& config_;
+  WorkIndex& index_;
+  char* room_start_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t used_ = 0;
+  std::int64_t written_ = 0;
+};
+
 }  // namespace
 
 bool HasDownloadList(const update::RunConfig& config) {
@@ -82,12 +169,25 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
     if (error != 0) textio::FailWith("status", config.DLList, error);
   }
   index.Reset(textio::FileLength(kListChannel));
-  const std::string eol = textio::CharFromCode(13) + textio::CharFromCode(10);
+  ListWriter writer(config, index);
   // Reused from pair to pair.
   std::string name;
   std::string count;
+  std::array<textio::SimplePair, kPairsAtOnce> pairs;
   while (!textio::AtEndOfFile(kListChannel)) {
     textio::ThrowIfStopped();
+    const std::size_t taken =
+        textio::TakeSimplePairs(kListChannel, pairs.data(), pairs.size());
+    for (std::size_t i = 0; i < taken; ++i) {
+      const textio::SimplePair& pair = pairs[i];
+      if (pair.second.size() > static_cast<std::size_t>(kCountWidth) ||
+          !IsCountText(pair.second)) {
+        CheckListedCount(config, kListChannel, pair.first, pair.second);
+      }
+      writer.Write(pair.first, pair.second);
+    }
+    if (taken > 0) continue;
+    // Any other pair byte by byte.
     if (!textio::TryReadItem(kListChannel, name)) {
       textio::FailItemAtEnd(kListChannel, {});
     }
@@ -97,22 +197,9 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
       textio::FailItemAtEnd(kListChannel, no_count);
     }
     CheckListedCount(config, kListChannel, name, count);
-    // The record as its three fields take it: each item left-justified and
-    // cut to its width, then CR LF.
-    char record[kWorkRecordLength];
-    std::memset(record, ' ', kNameWidth + kCountWidth);
-    std::memcpy(record, name.data(),
-                std::min<std::size_t>(name.size(), kNameWidth));
-    std::memcpy(record + kNameWidth, count.data(),
-                std::min<std::size_t>(count.size(), kCountWidth));
-    std::memcpy(record + kNameWidth + kCountWidth, eol.data(), kLineEndWidth);
-    const std::string_view name_column(record, kNameWidth);
-    const std::string_view count_column(record + kNameWidth, kCountWidth);
-    if (config.report) config.report->Listed(name_column);
-    textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
-    textio::WriteNextRecord(kWorkChannel);
-    index.Add(name_column, count_column);
+    writer.Write(name, count);
   }
+  writer.Finish();
   index.Finish();
   if (facts != nullptr) {
     const std::int64_t hashed = textio::HashRestOfInput(kListChannel);
@@ -148,6 +235,7 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
       std::max<std::int64_t>(8, list_bytes / kListBytesPerBucket)));
   found_ = 0;
   pending_.resize(kPendingRecords * kRecordBytes);
+  pending_hashes_.resize(kPendingRecords);
   pending_count_ = 0;
   records_ = 0;
 }
@@ -161,7 +249,6 @@ void WorkIndex::Allocate(std::size_t buckets) {
 }
 
 void WorkIndex::Add(std::string_view name, std::string_view count) {
-  std::memcpy(last_name_, name.data(), kNameWidth);
   char* record = &pending_[pending_count_ * kRecordBytes];
   std::memcpy(record, name.data(), kNameWidth);
   std::memcpy(record + kNameWidth, count.data(), kCountWidth);
@@ -170,26 +257,32 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
 }
 
 void WorkIndex::Finish() {
-  // In a tight loop of their own, many lookups wait for memory at once;
-  // one between the reads of the list waits alone. The loads are written
-  // out here: a call of Prefetch from this file is dropped by the
-  // compiler, which sees no effect in it.
+  if (pending_count_ == 0) return;
+  std::memcpy(last_name_, &pending_[(pending_count_ - 1) * kRecordBytes],
+              kNameWidth);
+  // Hashed in a loop of their own, then put in in list order while the
+  // buckets of those kAhead further on load: many lookups wait for memory
+  // at once, where one between the reads of the list waits alone. The
+  // loads are written out here: a call of Prefetch from this file is
+  // dropped by the compiler, which sees no effect in it.
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    pending_hashes_[i] = HashName({&pending_[i * kRecordBytes], kNameWidth});
+  }
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (i + kAhead < pending_count_) {
-      __builtin_prefetch(
-          &buckets_[BucketOf(
-              HashName({&pending_[(i + kAhead) * kRecordBytes], kNameWidth}))],
-          1);
+      const std::size_t at = BucketOf(pending_hashes_[i + kAhead]);
+      __builtin_prefetch(&buckets_[at], 1);
+      // A full bucket sends the name on to the next.
+      __builtin_prefetch(&buckets_[at + 1 == bucket_count_ ? 0 : at + 1], 1);
     }
-    Insert(&pending_[i * kRecordBytes]);
+    Insert(&pending_[i * kRecordBytes], pending_hashes_[i]);
   }
   pending_count_ = 0;
 }
 
-void WorkIndex::Insert(const char* record) {
+void WorkIndex::Insert(const char* record, std::uint64_t hash) {
   if ((used_ + 1) * 16 > slots_ * 15) Grow();
-  const std::uint64_t hash = HashName({record, kNameWidth});
   const std::uint16_t tag = TagOf(hash);
   for (std::size_t at = BucketOf(hash);;
        at = at + 1 == bucket_count_ ? 0 : at + 1) {
@@ -216,7 +309,9 @@ void WorkIndex::Grow() {
   Allocate(old_count * 2);
   for (std::size_t at = 0; at < old_count; ++at) {
     for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
-      if (old_buckets[at].tags[i] != 0) Insert(old_buckets[at].records[i]);
+      if (old_buckets[at].tags[i] == 0) continue;
+      const char* const record = old_buckets[at].records[i];
+      Insert(record, HashName({record, kNameWidth}));
     }
   }
 }

@@ -124,7 +124,7 @@ class WorkIndex {
     return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
                                     32);
   }
-  void Insert(const char* record);
+  void Insert(const char* record, std::uint64_t hash);
   void Allocate(std::size_t buckets);
   void Grow();
 
@@ -136,6 +136,7 @@ class WorkIndex {
   std::size_t used_ = 0;       // distinct names
   std::int64_t records_ = 0;   // records added
   std::vector<char> pending_;  // records not yet put in, in list order
+  std::vector<std::uint64_t> pending_hashes_;  // their names' hashes
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
 };
