@@ -59,6 +59,7 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   if (error != 0) FailWith("open", dos_name, error);
   entry.kind = kind;
   entry.writable = writable;
+  entry.scratch = options.scratch;
   entry.name = std::string(dos_name);
   entry.file = std::move(file);
   entry.record_length = record_length;

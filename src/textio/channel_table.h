@@ -38,6 +38,7 @@ struct Channel {
   // behind. Bytes [0, window_known) are the file's content from
   // window_start, the ones in [dirty_begin, dirty_end) not yet written.
   bool writable = false;  // opened with write access
+  bool scratch = false;   // RecordOpenOptions::scratch
   std::unique_ptr<char[]> window;
   int window_capacity = 0;
   std::int64_t window_start = 0;

@@ -85,6 +85,7 @@ constexpr std::int64_t kHandOverBytes = std::int64_t{8} << 20;
 // to kHandOverBytes, or that the new bytes do not continue, goes to the
 // disk.
 void NoteWritten(Channel& entry, std::int64_t offset, int length) {
+  if (entry.scratch) return;
   if (entry.unhanded > 0 && offset != entry.unhanded_start + entry.unhanded) {
     entry.file.StartWriteback(entry.unhanded_start, entry.unhanded);
     entry.unhanded = 0;

@@ -40,6 +40,9 @@ struct RecordOpenOptions {
   bool no_follow = false;
   // Empties the file before use (never a read-only one).
   bool empty_first = false;
+  // A file the run removes at its end: what is written is never handed to
+  // the disk early, so it costs the disk nothing if it goes in time.
+  bool scratch = false;
 };
 
 // Closes `channel`, then opens `dos_name` for records of `record_length`

@@ -157,8 +157,11 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   console::ShowTraceLines(WorkDLList, config.DLList);
   if (config.report) config.report->BeginList(config.DLList);
   // Emptied first: the records of an earlier, longer list must not count.
-  textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
-                              {.no_follow = true, .empty_first = true});
+  // The run removes the work file at its end: it never has to reach the
+  // disk.
+  textio::OpenAndCountRecords(
+      kWorkChannel, WorkDLList, kWorkRecordLength,
+      {.no_follow = true, .empty_first = true, .scratch = true});
   DeclareWorkLayout(work);
   textio::OpenTextInput(kListChannel, config.DLList);
   textio::Sha256 hash;
@@ -218,8 +221,9 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
   }
   textio::CloseChannel(kWorkChannel);
   textio::CloseChannel(kListChannel);
-  const std::int32_t records = textio::OpenAndCountRecords(
-      kWorkChannel, WorkDLList, kWorkRecordLength, {.no_follow = true});
+  const std::int32_t records =
+      textio::OpenAndCountRecords(kWorkChannel, WorkDLList, kWorkRecordLength,
+                                  {.no_follow = true, .scratch = true});
   DeclareWorkLayout(work);
   return records;
 }
