@@ -24,24 +24,6 @@ void DeclareWorkLayout(WorkRecord& work) {
                                        {&work.WorkEol, kLineEndWidth}});
 }
 
-std::uint64_t HashName(std::string_view name) {
-  // Every name is 13 bytes: two overlapping 8-byte words cover it.
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  std::memcpy(&head, name.data(), sizeof head);
-  std::memcpy(&tail, name.data() + name.size() - sizeof tail, sizeof tail);
-  const std::uint64_t hash =
-      head * 0x9E3779B97F4A7C15ull ^
-      (tail + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-  return hash ^ (hash >> 31);
-}
-
-// The top 16 bits of a name's hash, never 0 (the tag of an empty slot);
-// the low half places the name.
-std::uint16_t TagOf(std::uint64_t hash) {
-  return static_cast<std::uint16_t>((hash >> 48) | 1);
-}
-
 void NoCountCause(const std::string& name, std::string& cause) {
   if (name.empty()) {
     cause = "an empty line after the last pair reads as a name without a count";
@@ -270,7 +252,7 @@ void WorkIndex::Finish() {
   // loads are written out here: a call of Prefetch from this file is
   // dropped by the compiler, which sees no effect in it.
   for (std::size_t i = 0; i < pending_count_; ++i) {
-    pending_hashes_[i] = HashName({&pending_[i * kRecordBytes], kNameWidth});
+    pending_hashes_[i] = HashOf({&pending_[i * kRecordBytes], kNameWidth});
   }
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < pending_count_; ++i) {
@@ -315,7 +297,7 @@ void WorkIndex::Grow() {
     for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
       if (old_buckets[at].tags[i] == 0) continue;
       const char* const record = old_buckets[at].records[i];
-      Insert(record, HashName({record, kNameWidth}));
+      Insert(record, HashOf({record, kNameWidth}));
     }
   }
 }
@@ -329,32 +311,9 @@ std::size_t WorkIndex::SlotOfName(std::string_view name) const {
          offset % sizeof(Bucket) / kRecordBytes;
 }
 
-std::uint64_t WorkIndex::HashOf(std::string_view name) {
-  return HashName(name);
-}
-
 std::string_view WorkIndex::Find(std::string_view name) const {
   if (name.size() != kNameWidth) return {};
-  return Find(name, HashName(name));
-}
-
-std::string_view WorkIndex::Find(std::string_view name,
-                                 std::uint64_t hash) const {
-  if (records_ == 0 || name.size() != kNameWidth) return {};
-  const std::uint16_t tag = TagOf(hash);
-  for (std::size_t at = BucketOf(hash);;
-       at = at + 1 == bucket_count_ ? 0 : at + 1) {
-    Bucket& bucket = buckets_[at];
-    for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
-      if (bucket.tags[i] == 0) return {};
-      if (bucket.tags[i] == tag &&
-          std::memcmp(bucket.records[i], name.data(), kNameWidth) == 0) {
-        bucket.hits = static_cast<std::uint8_t>(bucket.hits | 1u << i);
-        ++found_;
-        return {bucket.records[i] + kNameWidth, kCountWidth};
-      }
-    }
-  }
+  return Find(name, HashOf(name));
 }
 
 std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
@@ -381,7 +340,7 @@ std::vector<std::string> WorkIndex::Unfound(std::size_t keep,
 
 void WorkIndex::Prefetch(std::string_view name) const {
   if (bucket_count_ == 0 || name.size() != kNameWidth) return;
-  __builtin_prefetch(&buckets_[BucketOf(HashName(name))]);
+  __builtin_prefetch(&buckets_[BucketOf(HashOf(name))]);
 }
 
 std::string_view WorkIndex::LastName() const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,35 @@ class WorkIndex {
   // Each name found is noted for Found and Unfound.
   std::string_view Find(std::string_view name) const;
   // The same with the name's HashOf, for a pass that took it to load the
-  // slot ahead.
-  std::string_view Find(std::string_view name, std::uint64_t hash) const;
-  static std::uint64_t HashOf(std::string_view name);
+  // slot ahead. Inline, as the pass's every line asks.
+  std::string_view Find(std::string_view name, std::uint64_t hash) const {
+    if (records_ == 0 || name.size() != kNameWidth) return {};
+    const std::uint16_t tag = TagOf(hash);
+    for (std::size_t at = BucketOf(hash);;
+         at = at + 1 == bucket_count_ ? 0 : at + 1) {
+      Bucket& bucket = buckets_[at];
+      for (std::size_t i = 0; i < kSlotsPerBucket; ++i) {
+        if (bucket.tags[i] == 0) return {};
+        if (bucket.tags[i] == tag &&
+            std::memcmp(bucket.records[i], name.data(), kNameWidth) == 0) {
+          bucket.hits = static_cast<std::uint8_t>(bucket.hits | 1u << i);
+          ++found_;
+          return {bucket.records[i] + kNameWidth, kCountWidth};
+        }
+      }
+    }
+  }
+  static std::uint64_t HashOf(std::string_view name) {
+    // Every name is 13 bytes: two overlapping 8-byte words cover it.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, name.data(), sizeof head);
+    std::memcpy(&tail, name.data() + name.size() - sizeof tail, sizeof tail);
+    const std::uint64_t hash =
+        head * 0x9E3779B97F4A7C15ull ^
+        (tail + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return hash ^ (hash >> 31);
+  }
 
   // How many Finds found their name: the lines a pass stamped.
   std::int64_t Found() const { return found_; }
@@ -119,6 +146,11 @@ class WorkIndex {
   static_assert(sizeof(Bucket) == 64);
   static constexpr std::size_t kPendingRecords = 4096;
 
+  // The top 16 bits of a name's hash, never 0 (the tag of an empty slot);
+  // the low half places the name.
+  static std::uint16_t TagOf(std::uint64_t hash) {
+    return static_cast<std::uint16_t>((hash >> 48) | 1);
+  }
   std::size_t BucketOf(std::uint64_t hash) const {
     // The low half of the hash spread over the buckets.
     return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * bucket_count_) >>
