@@ -141,6 +141,26 @@ void MarkDirty(Channel& entry, int at, int length) {
   entry.window_known = std::max(entry.window_known, at + length);
 }
 
+// Readies the window for `length` bytes written at `offset` and gives
+// where in it they go: only right after the known bytes or inside them, so
+// they stay one run; else what it holds back is written first and a new
+// window starts at `offset`.
+int WindowForWrite(Channel& entry, std::int64_t offset, int length) {
+  const bool joins =
+      entry.window != nullptr && offset >= entry.window_start &&
+      offset <= entry.window_start + entry.window_known &&
+      offset + length <= entry.window_start + entry.window_capacity;
+  if (!joins) {
+    FlushOrFail(entry);
+    EnsureWindow(entry);
+    entry.window_start = offset;
+    entry.window_known = 0;
+    // What follows on disk is not known, so a read there fills anew.
+    entry.window_reaches_end = false;
+  }
+  return static_cast<int>(offset - entry.window_start);
+}
+
 // Writes back what the window holds, then reads a window from `offset`.
 void FillWindowAt(Channel& entry, std::int64_t offset) {
   FlushOrFail(entry);
@@ -237,20 +257,7 @@ void WriteRecord(int channel, std::int32_t record, int length) {
     const int error = entry.file.WriteAt(offset, entry.buffer.data(), length);
     if (error != 0) FailWith("write", entry.name, error);
   } else {
-    // Only right after the known bytes or inside them, so they stay one run.
-    const bool joins =
-        entry.window != nullptr && offset >= entry.window_start &&
-        offset <= entry.window_start + entry.window_known &&
-        offset + length <= entry.window_start + entry.window_capacity;
-    if (!joins) {
-      FlushOrFail(entry);
-      EnsureWindow(entry);
-      entry.window_start = offset;
-      entry.window_known = 0;
-      // What follows on disk is not known, so a read there fills anew.
-      entry.window_reaches_end = false;
-    }
-    const auto at = static_cast<int>(offset - entry.window_start);
+    const int at = WindowForWrite(entry, offset, length);
     std::memcpy(entry.window.get() + at, entry.buffer.data(),
                 static_cast<std::size_t>(length));
     MarkDirty(entry, at, length);
@@ -378,18 +385,7 @@ char* RoomForRecords(int channel, std::int32_t& count) {
   }
   const std::int64_t offset =
       RecordOffset(entry, entry.current_record + 1, "write");
-  const bool joins =
-      entry.window != nullptr && offset >= entry.window_start &&
-      offset <= entry.window_start + entry.window_known &&
-      offset + length <= entry.window_start + entry.window_capacity;
-  if (!joins) {
-    FlushOrFail(entry);
-    EnsureWindow(entry);
-    entry.window_start = offset;
-    entry.window_known = 0;
-    entry.window_reaches_end = false;
-  }
-  const auto at = static_cast<int>(offset - entry.window_start);
+  const int at = WindowForWrite(entry, offset, length);
   count = std::clamp(count, 0, (entry.window_capacity - at) / length);
   return entry.window.get() + at;
 }
