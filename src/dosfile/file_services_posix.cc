@@ -47,6 +47,55 @@ int ExamineEntry(const std::string& path, FoundEntry& entry, bool& skip) {
   return 0;
 }
 
+namespace {
+
+// CopyInside's answer for a pair of files the system cannot copy so.
+constexpr int kNotInside = 1;
+
+// The copy's failure: kCopyDiskFull when the destination could grow no
+// further, else kCopyFailed.
+int CopyFailure(int dos_error) {
+  return dos_error == kDiskFull ? kCopyDiskFull : kCopyFailed;
+}
+
+// Copies `from` into `to` inside the system until a copy gives nothing,
+// `offset` counting the bytes: 0, a copy failure, or kNotInside before the
+// first byte where the files cannot be copied so.
+int CopyInside(int from, int to, std::int64_t& offset) {
+  for (;;) {
+    const long got = CopyOnce(from, to, kCopyBlock, offset);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (offset == 0 && (errno == EXDEV || errno == EINVAL ||
+                          errno == ENOSYS || errno == EOPNOTSUPP)) {
+        return kNotInside;
+      }
+      return CopyFailure(DosErrorFromErrno(errno));
+    }
+    offset += got;
+  }
+}
+
+// Copies `from` into `to` through a block of this process: 0 or a copy
+// failure.
+int CopyThroughBlock(int from, int to) {
+  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  for (std::int64_t offset = 0;;) {
+    // A short block is not the end: some file systems (FUSE under
+    // direct_io, network mounts) give less than asked well before it. Only
+    // a read that gives nothing is.
+    const long got = ReadOnce(from, block.get(), kCopyBlock, offset);
+    if (got < 0) return kCopyFailed;
+    if (got == 0) return 0;
+    const int written =
+        WriteWhole(to, offset, block.get(), static_cast<int>(got));
+    if (written != 0) return CopyFailure(written);
+    offset += got;
+  }
+}
+
+}  // namespace
+
 void CopyFile(std::string_view source, std::string_view destination, int& error,
               CopyOptions options) {
   if (source.empty() || destination.empty()) {
@@ -91,41 +140,14 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
   }
   if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
 
-  std::int64_t offset = 0;
   // Inside the system first: no byte passes through this process, and a
   // file system that shares blocks copies none at all.
-  bool inside = true;
-  for (;;) {
-    const long got = CopyOnce(from.get(), to.get(), kCopyBlock, offset);
-    if (got < 0 && offset == 0 &&
-        (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-         errno == EOPNOTSUPP)) {
-      inside = false;
-      break;
-    }
-    if (got < 0) {
-      if (DosErrorFromErrno(errno) == kDiskFull) error = kCopyDiskFull;
-      return;
-    }
-    if (got == 0) break;
-    offset += got;
-  }
-  const auto block =
-      std::make_unique_for_overwrite<char[]>(inside ? 0 : kCopyBlock);
-  while (!inside) {
-    // A short block is not the end: some file systems (FUSE under
-    // direct_io, network mounts) give less than asked well before it. Only
-    // a read that gives nothing is.
-    const long got = ReadOnce(from.get(), block.get(), kCopyBlock, offset);
-    if (got < 0) return;
-    if (got == 0) break;
-    const int written =
-        WriteWhole(to.get(), offset, block.get(), static_cast<int>(got));
-    if (written != 0) {
-      if (written == kDiskFull) error = kCopyDiskFull;
-      return;
-    }
-    offset += got;
+  std::int64_t offset = 0;
+  int copied = CopyInside(from.get(), to.get(), offset);
+  if (copied == kNotInside) copied = CopyThroughBlock(from.get(), to.get());
+  if (copied != 0) {
+    error = copied;
+    return;
   }
   from.Reset();
   const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};

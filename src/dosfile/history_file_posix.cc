@@ -45,14 +45,12 @@ int ReadHistoryAt(const std::string& path, std::string& bytes) {
 int AppendHistoryAt(const std::string& path, std::string_view line) {
   // The history may be new: its folder's listing learns of it, and the
   // folder is not listed again for the run's own file.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  const std::string leaf =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder;
+  std::string leaf;
+  SplitHostPath(path, folder, leaf);
+  const char* const place = folder.empty() ? "." : folder.c_str();
   const UniqueFd folder_fd(RetryOnEintr(
-      [&] { return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+      [&] { return open(place, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   std::optional<OwnFolderChange> change;
   if (folder_fd.get() >= 0) change.emplace(folder_fd.get());
   UniqueFd fd;

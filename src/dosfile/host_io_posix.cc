@@ -122,6 +122,18 @@ int OpenRegular(const std::string& host_path, Access access,
   return 0;
 }
 
+void SplitHostPath(const std::string& path, std::string& folder,
+                   std::string& leaf) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    leaf = path;
+  } else {
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+  }
+}
+
 long ReadOnce(int fd, char* buffer, std::size_t length, std::int64_t offset) {
   const int limit = InjectedFault(FaultPoint::kRead);
   if (limit < 0) return 0;

@@ -77,6 +77,10 @@ struct ResolvedName;
 [[nodiscard]] int OpenResolvedFd(const ResolvedName& name, Access access,
                                  HostOpenOptions options, UniqueFd& fd);
 
+// Splits a host path into its folder ("" for none) and last name.
+void SplitHostPath(const std::string& path, std::string& folder,
+                   std::string& leaf);
+
 // One pread of up to `length` bytes at `offset`, as the fault seam may cut
 // it: its count, or -1 with errno.
 [[nodiscard]] long ReadOnce(int fd, char* buffer, std::size_t length,

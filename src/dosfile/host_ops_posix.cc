@@ -37,19 +37,6 @@ int RealPath(const std::string& host_path, std::string& real) {
   return 0;
 }
 
-// Splits a resolved host path into its folder ("" for none) and last name.
-void SplitHostPath(const std::string& path, std::string& folder,
-                   std::string& leaf) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder.clear();
-    leaf = path;
-  } else {
-    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    leaf = path.substr(slash + 1);
-  }
-}
-
 int ResolveReal(std::string_view dos_name, std::string& real) {
   std::string host_path;
   bool absent = false;

@@ -185,16 +185,6 @@ bool ReadyToStart(const std::string& tail, update::RunConfig& config,
   return true;
 }
 
-// "DIR1.DIR, DIR2.DIR"
-std::string NameList(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
-
 // What a --convert run did, and what the operator does next.
 std::vector<std::string> ConvertLines(const update::RunConfig& config) {
   const std::string rest = "run korvante without --convert";
@@ -202,17 +192,17 @@ std::vector<std::string> ConvertLines(const update::RunConfig& config) {
     return {
         "nothing to convert: every directory file of the chain has its "
         "count column (" +
-        NameList(config.found_converted) + "); " + rest};
+        textio::NameList(config.found_converted) + "); " + rest};
   }
   const std::size_t count = config.converted.size();
   const std::string files =
       std::to_string(count) + (count == 1 ? " file" : " files");
   std::vector<std::string> lines = {
       (config.dry_run ? "would convert: " : "converted: ") +
-      NameList(config.converted)};
+      textio::NameList(config.converted)};
   if (!config.found_converted.empty()) {
     lines.push_back("found converted, left as they are: " +
-                    NameList(config.found_converted));
+                    textio::NameList(config.found_converted));
   }
   if (config.dry_run) {
     lines.push_back("would convert " + files + "; nothing was replaced");

@@ -7,6 +7,15 @@
 
 namespace textio {
 
+std::string NameList(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
 std::string QuotedName(std::string_view name) {
   bool quote = name.empty() || name.front() == ' ' || name.back() == ' ';
   for (const char c : name) {

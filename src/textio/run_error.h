@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textio {
 
@@ -22,6 +23,9 @@ std::string WithCause(std::string reason, std::string_view cause);
 // `name` in double quotes when a blank at either end, a byte that the error
 // line escapes or nothing at all would hide where it ends; else as it is.
 std::string QuotedName(std::string_view name);
+
+// Names as an error or notice line lists them: "DIR1.DIR, DIR2.DIR".
+std::string NameList(const std::vector<std::string>& names);
 
 // Throws RunError "<what>: <name>: <reason>", the error line of every layer
 // that names a file; the name as QuotedName gives it.

@@ -195,15 +195,6 @@ struct FileNow {
   bool backup_untouched = false;
 };
 
-std::string NameList(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
-
 void FlushFolders(const std::vector<FileNow>& files) {
   for (const FileNow& now : files) {
     std::string folder;
@@ -440,7 +431,7 @@ std::string SettleStoppedRun(const RunConfig& config) {
     if (!replaced.empty()) {
       return stopped +
              (config.dry_run ? "would finish it: " : "finished it: ") +
-             NameList(replaced) + " replaced";
+             textio::NameList(replaced) + " replaced";
     }
     // Every rename done: only the record, or only the journal, was left.
     const std::string after = name + ": a run stopped after its renames; ";
@@ -464,8 +455,8 @@ std::string SettleStoppedRun(const RunConfig& config) {
   }
   if (!no_backup.empty()) {
     Fail("journal", name,
-         "a run stopped among its renames; " + NameList(changed) + ", and " +
-             NameList(no_backup) + " cannot be put back: " +
+         "a run stopped among its renames; " + textio::NameList(changed) +
+             ", and " + textio::NameList(no_backup) + " cannot be put back: " +
              (links ? "its backup name is gone"
                     : "no backup name (the file system takes no hard links)") +
              "; the journal kept, nothing changed");
@@ -516,11 +507,11 @@ std::string SettleStoppedRun(const RunConfig& config) {
     if (removed != 0) FailWith("remove", name, removed);
   }
   std::string said = stopped + would + "put it back: ";
-  said += put_back.empty()
-              ? std::string("nothing to put back")
-              : NameList(put_back) + (config.dry_run ? "" : " put back");
-  said += " (" + NameList(changed) + ")";
-  if (!kept.empty()) said += "; " + NameList(kept);
+  said += put_back.empty() ? std::string("nothing to put back")
+                           : textio::NameList(put_back) +
+                                 (config.dry_run ? "" : " put back");
+  said += " (" + textio::NameList(changed) + ")";
+  if (!kept.empty()) said += "; " + textio::NameList(kept);
   return said;
 }
 

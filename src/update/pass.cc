@@ -290,6 +290,11 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
                              const DirectoryRecord& output,
                              PassFindings& findings) {
   const bool in_place = IsInPlace(config);
+  // Copy mode: a first line may be a header, and a wide column too narrow
+  // for a vote has none.
+  if (!in_place && (record == 1 || input.WideCol.width < kCountWidth)) {
+    return 0;
+  }
   const int length = config.RecordLength;
   const auto line_length = static_cast<std::size_t>(length);
   std::int32_t count = last - record;
@@ -302,7 +307,6 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
       in_place ? input.CountCol.offset
                : input.WideCol.offset + input.WideCol.width - kCountWidth);
   const auto out_length = static_cast<std::size_t>(OutputRecordLength(length));
-  if (!in_place && input.WideCol.width < kCountWidth) count = 0;
   CountColumnVote& vote = findings.vote;
   const bool progress = console::ConsoleShowsProgress();
   std::string restricted;
@@ -340,7 +344,7 @@ std::int32_t StampUsualLines(const update::RunConfig& config,
       index.Prefetch(ahead[done % kPrefetchLines]);
     }
     // A whole line (CheckRecord's kLine): its only LF last, after a CR.
-    if ((!in_place && record + done == 1) || line[length - 2] != '\r' ||
+    if (line[length - 2] != '\r' ||
         std::memchr(line, '\n', line_length) != line + length - 1) {
       break;
     }

@@ -165,10 +165,7 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
         textio::TakeSimplePairs(kListChannel, pairs.data(), pairs.size());
     for (std::size_t i = 0; i < taken; ++i) {
       const textio::SimplePair& pair = pairs[i];
-      if (pair.second.size() > static_cast<std::size_t>(kCountWidth) ||
-          !IsCountText(pair.second)) {
-        CheckListedCount(config, kListChannel, pair.first, pair.second);
-      }
+      CheckListedCount(config, kListChannel, pair.first, pair.second);
       writer.Write(pair.first, pair.second);
     }
     if (taken > 0) continue;
