@@ -138,7 +138,10 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
        target_stat.st_ino == source_stat.st_ino)) {
     return;
   }
-  if (RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) return;
+  if (target_stat.st_size != 0 &&
+      RetryOnEintr([&] { return ftruncate(to.get(), 0); }) != 0) {
+    return;
+  }
 
   // Inside the system first: no byte passes through this process, and a
   // file system that shares blocks copies none at all.

@@ -113,7 +113,7 @@ int OpenRegular(const std::string& host_path, Access access,
   if (fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return DosErrorFromErrno(errno);
   }
-  if (options.truncate && writing) {
+  if (options.truncate && writing && st.st_size != 0) {
     if (RetryOnEintr([&] { return ftruncate(owned.get(), 0); }) != 0) {
       return DosErrorFromErrno(errno);
     }

@@ -329,7 +329,7 @@ int OpenResolvedFd(const ResolvedName& name, Access access,
   if (fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return DosErrorFromErrno(errno);
   }
-  if (options.truncate && writing &&
+  if (options.truncate && writing && st.st_size != 0 &&
       RetryOnEintr([&] { return ftruncate(owned.get(), 0); }) != 0) {
     return DosErrorFromErrno(errno);
   }

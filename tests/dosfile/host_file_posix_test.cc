@@ -1,6 +1,7 @@
 // HostFile on what only POSIX hosts give a test: FIFOs, devices, folders
-// opened as files and symbolic links.
+// opened as files, symbolic links and the times of an emptied file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,27 @@ TEST_F(HostFileTest, NoFollowRefusesLinkAtLastComponent) {
   EXPECT_EQ("data", Read("real.txt"));
   EXPECT_FALSE(Exists("planted.txt"));
   EXPECT_EQ(0, file.Open(Path("LINK.TXT"), Access::kRead, {}));
+}
+
+// Emptying is a truncation only where there is something to cut: ext4 and
+// XFS flush a truncated file on its close, so that a work file made empty
+// and emptied again went to the disk whole at the end of the list.
+TEST_F(HostFileTest, EmptiesOnlyAFileThatHoldsBytes) {
+  for (const bool holds : {false, true}) {
+    SCOPED_TRACE(holds ? "holds bytes" : "empty");
+    const std::string path = Path("work.$$$");
+    Write("work.$$$", holds ? "old bytes" : "");
+    const struct timespec old_times[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old_times, 0));
+    HostFile file;
+    ASSERT_EQ(0, file.Open(Path("WORK.$$$"), Access::kReadWrite,
+                           {.create = true, .truncate = true}));
+    file.Close();
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    EXPECT_EQ(holds, st.st_mtime != 978307200);
+  }
 }
 
 }  // namespace
