@@ -6,6 +6,9 @@
 // error exit with the board unchanged. While the run replaces its files the
 // stop waits, so that a chain is never left half replaced.
 
+#include <functional>
+#include <thread>
+
 namespace dosfile {
 
 // Async-signal-safe: notes `signal_number` as the reason to stop.
@@ -20,6 +23,11 @@ void HoldStops(bool held);
 // "SIGTERM", "SIGHUP": the name of a stop's signal on this host, or nullptr
 // for one it has no name for.
 const char* StopSignalName(int signal_number);
+
+// A thread of the run's own that takes none of the signals: a stop is
+// noted, and acted on, by the run's first thread only. Throws
+// std::system_error when the host has no thread to give.
+std::thread StartHelperThread(std::function<void()> body);
 
 }  // namespace dosfile
 

@@ -8,7 +8,8 @@ TableMemory::TableMemory(TableMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       base_(std::exchange(other.base_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      readying_(std::move(other.readying_)) {}
 
 TableMemory& TableMemory::operator=(TableMemory&& other) noexcept {
   if (this != &other) {
@@ -17,6 +18,7 @@ TableMemory& TableMemory::operator=(TableMemory&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     base_ = std::exchange(other.base_, nullptr);
     mapped_ = std::exchange(other.mapped_, 0);
+    readying_ = std::move(other.readying_);
   }
   return *this;
 }

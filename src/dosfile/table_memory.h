@@ -7,6 +7,7 @@
 // given back whole. Throws std::bad_alloc when the host has none to give.
 
 #include <cstddef>
+#include <thread>
 
 namespace dosfile {
 
@@ -31,6 +32,9 @@ class TableMemory {
   std::size_t size_ = 0;
   void* base_ = nullptr;  // what the host handed out, and its length
   std::size_t mapped_ = 0;
+  // Where the host can, the pages are made ready beside the caller, which
+  // starts on the first of them meanwhile; joined before they go back.
+  std::thread readying_;
 };
 
 }  // namespace dosfile

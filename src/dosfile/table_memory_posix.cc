@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
+
+#include "dosfile/stop_request.h"
 
 namespace dosfile {
 namespace {
@@ -11,6 +14,29 @@ namespace {
 // Large pages come only at addresses aligned to their size; smaller tables
 // gain little from them.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Every page of a new table is cleared by the kernel on its first write
+// (some 15 ms for the index of a million names where it was measured). A
+// table this large has a second thread ask the kernel to ready its pages
+// while the caller fills the first ones.
+constexpr std::size_t kReadiedBytes = std::size_t{8} << 20;
+
+#ifdef MADV_POPULATE_WRITE
+std::thread StartReadying(char* data, std::size_t bytes) {
+  try {
+    return StartHelperThread([data, bytes] {
+      // Only a head start: a kernel without the call leaves the faults to
+      // the caller's first writes.
+      static_cast<void>(madvise(data, bytes, MADV_POPULATE_WRITE));
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the caller's own writes do the clearing.
+    return {};
+  }
+}
+#else
+std::thread StartReadying(char*, std::size_t) { return {}; }
+#endif
 
 }  // namespace
 
@@ -32,9 +58,11 @@ void TableMemory::Allocate(std::size_t bytes) {
   mapped_ = length;
   data_ = reinterpret_cast<char*>(address);
   size_ = bytes;
+  if (bytes >= kReadiedBytes) readying_ = StartReadying(data_, size_);
 }
 
 void TableMemory::Release() {
+  if (readying_.joinable()) readying_.join();
   if (base_ != nullptr) munmap(base_, mapped_);
   base_ = nullptr;
   mapped_ = 0;
