@@ -52,6 +52,13 @@ struct Channel {
   // unhanded_start.
   std::int64_t unhanded_start = 0;
   std::int64_t unhanded = 0;
+  // Records: the window last handed to the writer thread, which writes
+  // [handed_start, handed_start + handed_length) from it; its result, which
+  // the writer sets, is read only after AwaitWrites.
+  std::unique_ptr<char[]> handed;
+  std::int64_t handed_start = 0;
+  int handed_length = 0;
+  int handed_error = 0;
 };
 
 [[noreturn]] void FailNoSuchChannel(int channel);

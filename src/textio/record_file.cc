@@ -5,9 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "dosfile/dos_error.h"
+#include "textio/background_writer.h"
 #include "textio/channel_table.h"
 #include "textio/run_error.h"
 
@@ -98,9 +101,20 @@ void NoteWritten(Channel& entry, std::int64_t offset, int length) {
   }
 }
 
-// Writes what the window holds back, in one transfer; 0 or a DOS number.
-// On failure the bytes stay held back.
+// Waits for the window handed to the writer thread, if it is still being
+// written; 0 or the DOS number its write failed with.
+int AwaitHanded(Channel& entry) {
+  if (entry.handed_length == 0) return 0;
+  AwaitWrites(&entry);
+  entry.handed_length = 0;
+  return std::exchange(entry.handed_error, 0);
+}
+
+// Writes what the window holds back, in one transfer, after the window
+// handed over before it; 0 or a DOS number. On failure the bytes stay held
+// back.
 int WriteBehind(Channel& entry) {
+  if (const int error = AwaitHanded(entry)) return error;
   if (entry.dirty_begin == entry.dirty_end) return 0;
   const std::int64_t offset = entry.window_start + entry.dirty_begin;
   const int length = entry.dirty_end - entry.dirty_begin;
@@ -113,8 +127,10 @@ int WriteBehind(Channel& entry) {
   return error;
 }
 
-// Closes the channel without writing what it holds back.
+// Closes the channel without writing what it holds back; a window already
+// handed over is written first.
 void Discard(Channel& entry) {
+  AwaitHanded(entry);
   entry.file.Close();
   entry = Channel{};
 }
@@ -127,6 +143,40 @@ void FlushOrFail(Channel& entry) {
   const std::string name = entry.name;
   if (error == dosfile::kDiskFull) Discard(entry);
   FailWith("write", name, error);
+}
+
+// FlushOrFail for a window about to be filled anew: where it can, the
+// window goes to the writer thread as it is, and the channel goes on with
+// the one written before it.
+void HandOverOrFlush(Channel& entry) {
+  if (entry.dirty_begin == entry.dirty_end) return;
+  const int error = AwaitHanded(entry);
+  if (error != 0) {
+    const std::string name = entry.name;
+    if (error == dosfile::kDiskFull) Discard(entry);
+    FailWith("write", name, error);
+  }
+  if (entry.handed == nullptr) {
+    // Without room for a second window the write is made here.
+    entry.handed.reset(new (
+        std::nothrow) char[static_cast<std::size_t>(entry.window_capacity)]);
+    if (entry.handed == nullptr) return FlushOrFail(entry);
+  }
+  const std::int64_t offset = entry.window_start + entry.dirty_begin;
+  const int length = entry.dirty_end - entry.dirty_begin;
+  const char* const data = entry.window.get() + entry.dirty_begin;
+  Channel* const channel = &entry;
+  const bool started = StartWrite(channel, [channel, offset, data, length] {
+    channel->handed_error = channel->file.WriteAt(offset, data, length);
+    if (channel->handed_error == 0) NoteWritten(*channel, offset, length);
+  });
+  if (!started) return FlushOrFail(entry);
+  entry.handed_start = offset;
+  entry.handed_length = length;
+  entry.window.swap(entry.handed);
+  entry.dirty_begin = entry.dirty_end = 0;
+  entry.window_known = 0;
+  entry.window_reaches_end = false;
 }
 
 // Notes bytes [at, at + length) of the window as written, not yet on disk.
@@ -151,7 +201,7 @@ int WindowForWrite(Channel& entry, std::int64_t offset, int length) {
       offset <= entry.window_start + entry.window_known &&
       offset + length <= entry.window_start + entry.window_capacity;
   if (!joins) {
-    FlushOrFail(entry);
+    HandOverOrFlush(entry);
     EnsureWindow(entry);
     entry.window_start = offset;
     entry.window_known = 0;
@@ -161,10 +211,16 @@ int WindowForWrite(Channel& entry, std::int64_t offset, int length) {
   return static_cast<int>(offset - entry.window_start);
 }
 
-// Writes back what the window holds, then reads a window from `offset`.
+// Writes back what the window holds, then reads a window from `offset`,
+// after the write of a handed-over window that the read would meet.
 void FillWindowAt(Channel& entry, std::int64_t offset) {
-  FlushOrFail(entry);
+  HandOverOrFlush(entry);
   EnsureWindow(entry);
+  if (entry.handed_length != 0 &&
+      offset < entry.handed_start + entry.handed_length &&
+      entry.handed_start < offset + entry.window_capacity) {
+    FlushOrFail(entry);
+  }
   int got = 0;
   const int error =
       entry.file.ReadAt(offset, entry.window.get(), entry.window_capacity, got);
@@ -420,12 +476,14 @@ void CloseAllChannels() {
       throw;
     }
   }
+  StopWrites();
 }
 
 void DiscardAllChannels() {
   for (int channel = 1; channel <= kMaxChannel; ++channel) {
     Discard(ChannelAt(channel));
   }
+  StopWrites();
 }
 
 }  // namespace textio

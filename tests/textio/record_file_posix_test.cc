@@ -91,5 +91,39 @@ TEST_F(RecordFileTest, FullDiskClosesTheChannelThenThrows) {
   EXPECT_EQ(1000u, Read("OUT.DIR").size());  // as far as the disk took it
 }
 
+// A window handed over to be written meets the full disk while the next one
+// fills: the failure is the channel's next hand-over's, as the window's own
+// would have been, and nothing after it reaches the file.
+TEST_F(RecordFileTest, FullDiskInAHandedOverWindowFailsTheNextWrite) {
+  const auto outcome = testing_support::InChildWithFileSizeLimit(400000, [&] {
+    std::vector<int> results = {0, 0, 0};
+    OpenRecordFile(1, Path("OUT.DIR"), 1000);
+    AssignRecordBytes(1, std::string(1000, 'r'));
+    for (int record = 1; record <= 1000 && results[0] == 0; ++record) {
+      try {
+        WriteNextRecord(1);
+      } catch (const RunError& error) {
+        results[0] = record;
+        results[1] = std::string(error.what()) ==
+                     "write: " + Path("OUT.DIR") + ": disk full";
+      }
+    }
+    try {
+      FileLength(1);
+    } catch (const RunError&) {
+      results[2] = 1;  // the channel is closed
+    }
+    return results;
+  });
+  ASSERT_TRUE(outcome.has_value());
+  // Windows of 262 records: the second (records 263 to 524) fails; made
+  // here its write fails as record 525 starts the third window, made beside
+  // the run as record 787 starts the fourth.
+  EXPECT_TRUE((*outcome)[0] == 525 || (*outcome)[0] == 787) << (*outcome)[0];
+  EXPECT_EQ(1, (*outcome)[1]);
+  EXPECT_EQ(1, (*outcome)[2]);
+  EXPECT_EQ(400000u, Read("OUT.DIR").size());
+}
+
 }  // namespace
 }  // namespace textio
