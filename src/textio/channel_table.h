@@ -54,7 +54,7 @@ struct Channel {
   std::int64_t unhanded = 0;
   // Records: the window last handed to the writer thread, which writes
   // [handed_start, handed_start + handed_length) from it; its result, which
-  // the writer sets, is read only after AwaitWrites.
+  // the writer sets, is read only after the writer is done with it.
   std::unique_ptr<char[]> handed;
   std::int64_t handed_start = 0;
   int handed_length = 0;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "dosfile/dos_error.h"
-#include "textio/background_writer.h"
 #include "textio/channel_table.h"
+#include "textio/helper_thread.h"
 #include "textio/run_error.h"
 
 namespace textio {
@@ -21,6 +21,12 @@ constexpr int kMaxRecordLength = 32767;
 // The channels are the program's own files, which nobody reads while a run
 // works: whole windows are one transfer each instead of one a record.
 constexpr int kWindowBytes = 256 * 1024;
+
+// The written windows' writes, made beside the run.
+HelperThread& Writer() {
+  static HelperThread writer;
+  return writer;
+}
 
 Channel& RecordChannel(int channel, std::string_view what) {
   return ChannelOfKind(channel, ChannelKind::kRecords, what);
@@ -105,7 +111,7 @@ void NoteWritten(Channel& entry, std::int64_t offset, int length) {
 // written; 0 or the DOS number its write failed with.
 int AwaitHanded(Channel& entry) {
   if (entry.handed_length == 0) return 0;
-  AwaitWrites(&entry);
+  Writer().Await(&entry);
   entry.handed_length = 0;
   return std::exchange(entry.handed_error, 0);
 }
@@ -166,7 +172,7 @@ void HandOverOrFlush(Channel& entry) {
   const int length = entry.dirty_end - entry.dirty_begin;
   const char* const data = entry.window.get() + entry.dirty_begin;
   Channel* const channel = &entry;
-  const bool started = StartWrite(channel, [channel, offset, data, length] {
+  const bool started = Writer().Start(channel, [channel, offset, data, length] {
     channel->handed_error = channel->file.WriteAt(offset, data, length);
     if (channel->handed_error == 0) NoteWritten(*channel, offset, length);
   });
@@ -476,14 +482,14 @@ void CloseAllChannels() {
       throw;
     }
   }
-  StopWrites();
+  Writer().Stop();
 }
 
 void DiscardAllChannels() {
   for (int channel = 1; channel <= kMaxChannel; ++channel) {
     Discard(ChannelAt(channel));
   }
-  StopWrites();
+  Writer().Stop();
 }
 
 }  // namespace textio

@@ -208,6 +208,9 @@ std::int32_t BuildWorkList(const update::RunConfig& config,
 }
 
 void WorkIndex::Reset(std::int64_t list_bytes) {
+  // What an earlier list left half put in is dropped with it.
+  helper_.Await(this);
+  batch_error_ = nullptr;
   // A bucket of three slots for every 34 bytes of the list keeps the index
   // under twice the list's size (64 bytes a bucket). Pairs of file names and
   // counts with their commas and line ends average more than 12 bytes, so
@@ -218,7 +221,6 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
       std::max<std::int64_t>(8, list_bytes / kListBytesPerBucket)));
   found_ = 0;
   pending_.resize(kPendingRecords * kRecordBytes);
-  pending_hashes_.resize(kPendingRecords);
   pending_count_ = 0;
   records_ = 0;
 }
@@ -236,32 +238,60 @@ void WorkIndex::Add(std::string_view name, std::string_view count) {
   std::memcpy(record, name.data(), kNameWidth);
   std::memcpy(record + kNameWidth, count.data(), kCountWidth);
   ++records_;
-  if (++pending_count_ == kPendingRecords) Finish();
+  if (++pending_count_ == kPendingRecords) HandOver();
 }
 
 void WorkIndex::Finish() {
+  HandOver();
+  AwaitBatch();
+  // Nothing more to put in: no thread is kept for it.
+  helper_.Stop();
+}
+
+void WorkIndex::AwaitBatch() {
+  helper_.Await(this);
+  if (batch_error_) std::rethrow_exception(std::exchange(batch_error_, {}));
+}
+
+void WorkIndex::HandOver() {
   if (pending_count_ == 0) return;
   std::memcpy(last_name_, &pending_[(pending_count_ - 1) * kRecordBytes],
               kNameWidth);
-  // Hashed in a loop of their own, then put in in list order while the
-  // buckets of those kAhead further on load: many lookups wait for memory
-  // at once, where one between the reads of the list waits alone. The
-  // loads are written out here: a call of Prefetch from this file is
-  // dropped by the compiler, which sees no effect in it.
-  for (std::size_t i = 0; i < pending_count_; ++i) {
-    pending_hashes_[i] = HashOf({&pending_[i * kRecordBytes], kNameWidth});
+  AwaitBatch();
+  batch_.swap(pending_);
+  batch_count_ = std::exchange(pending_count_, 0);
+  pending_.resize(kPendingRecords * kRecordBytes);
+  if (!helper_.Start(this, [this] { InsertBatch(); })) {
+    InsertBatch();
+    AwaitBatch();
   }
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < pending_count_; ++i) {
-    if (i + kAhead < pending_count_) {
-      const std::size_t at = BucketOf(pending_hashes_[i + kAhead]);
-      __builtin_prefetch(&buckets_[at], 1);
-      // A full bucket sends the name on to the next.
-      __builtin_prefetch(&buckets_[at + 1 == bucket_count_ ? 0 : at + 1], 1);
+}
+
+void WorkIndex::InsertBatch() {
+  try {
+    batch_hashes_.resize(batch_count_);
+    // Hashed in a loop of their own, then put in in list order while the
+    // buckets of those kAhead further on load: many lookups wait for memory
+    // at once, where one between the reads of the list waits alone. The
+    // loads are written out here: a call of Prefetch from this file is
+    // dropped by the compiler, which sees no effect in it.
+    for (std::size_t i = 0; i < batch_count_; ++i) {
+      batch_hashes_[i] = HashOf({&batch_[i * kRecordBytes], kNameWidth});
     }
-    Insert(&pending_[i * kRecordBytes], pending_hashes_[i]);
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < batch_count_; ++i) {
+      if (i + kAhead < batch_count_) {
+        const std::size_t at = BucketOf(batch_hashes_[i + kAhead]);
+        __builtin_prefetch(&buckets_[at], 1);
+        // A full bucket sends the name on to the next.
+        __builtin_prefetch(&buckets_[at + 1 == bucket_count_ ? 0 : at + 1], 1);
+      }
+      Insert(&batch_[i * kRecordBytes], batch_hashes_[i]);
+    }
+  } catch (...) {
+    batch_error_ = std::current_exception();
   }
-  pending_count_ = 0;
+  batch_count_ = 0;
 }
 
 void WorkIndex::Insert(const char* record, std::uint64_t hash) {

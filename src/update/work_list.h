@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dosfile/table_memory.h"
+#include "textio/helper_thread.h"
 #include "textio/record_file.h"
 #include "update/directory_line.h"
 #include "update/run_config.h"
@@ -67,8 +69,10 @@ class WorkIndex {
   void Reset(std::int64_t list_bytes);
 
   // The next record: a kNameWidth-byte name and a kCountWidth-byte count.
-  // Records go in by the thousand; Finish puts in the last ones and comes
-  // before the first Find.
+  // Records go in by the thousand, beside the caller where a thread can be
+  // had; Finish puts in the last ones, waits for them and comes before the
+  // first Find. A failure to put records in (no memory to grow) is thrown
+  // by the Add or Finish that follows it.
   void Add(std::string_view name, std::string_view count);
   void Finish();
 
@@ -159,18 +163,32 @@ class WorkIndex {
   void Insert(const char* record, std::uint64_t hash);
   void Allocate(std::size_t buckets);
   void Grow();
+  // Hands the filled records to the helper, after the ones before them.
+  void HandOver();
+  void InsertBatch();
+  void AwaitBatch();
 
-  dosfile::TableMemory table_;
+  // What the helper works on while the caller adds records: kept off the
+  // cache lines that the caller writes for every record.
+  alignas(64) dosfile::TableMemory table_;
   Bucket* buckets_ = nullptr;
   std::size_t bucket_count_ = 0;
   std::size_t slots_ = 0;
-  mutable std::int64_t found_ = 0;
-  std::size_t used_ = 0;       // distinct names
-  std::int64_t records_ = 0;   // records added
-  std::vector<char> pending_;  // records not yet put in, in list order
-  std::vector<std::uint64_t> pending_hashes_;  // their names' hashes
+  std::size_t used_ = 0;  // distinct names
+  // The records being put in by the helper, their names' hashes, and what
+  // stopped them; the caller's again once AwaitBatch returns.
+  std::vector<char> batch_;
+  std::vector<std::uint64_t> batch_hashes_;
+  std::size_t batch_count_ = 0;
+  std::exception_ptr batch_error_;
+  // The caller's own.
+  alignas(64) std::int64_t records_ = 0;  // records added
+  std::vector<char> pending_;  // records not yet handed over, in list order
   std::size_t pending_count_ = 0;
   char last_name_[kNameWidth] = {};
+  mutable std::int64_t found_ = 0;
+  // Last: it waits for its job before the rest goes.
+  textio::HelperThread helper_;
 };
 
 }  // namespace update
