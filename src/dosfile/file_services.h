@@ -7,6 +7,7 @@
 // after its source is open.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ void FoundDate(int& month, int& day, int& year);
 
 struct CopyOptions {
   bool no_follow_destination = false;
+  // Called after each block with the bytes copied so far, on the thread
+  // that copies: a reader of the destination may follow the copy.
+  std::function<void(std::int64_t)> progress = nullptr;
 };
 
 // Copies `source` to `destination` in blocks of up to 1 MiB, reading until

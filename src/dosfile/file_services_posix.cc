@@ -61,7 +61,8 @@ int CopyFailure(int dos_error) {
 // Copies `from` into `to` inside the system until a copy gives nothing,
 // `offset` counting the bytes: 0, a copy failure, or kNotInside before the
 // first byte where the files cannot be copied so.
-int CopyInside(int from, int to, std::int64_t& offset) {
+int CopyInside(int from, int to, std::int64_t& offset,
+               const CopyOptions& options) {
   for (;;) {
     const long got = CopyOnce(from, to, kCopyBlock, offset);
     if (got == 0) return 0;
@@ -73,12 +74,13 @@ int CopyInside(int from, int to, std::int64_t& offset) {
       return CopyFailure(DosErrorFromErrno(errno));
     }
     offset += got;
+    if (options.progress) options.progress(offset);
   }
 }
 
 // Copies `from` into `to` through a block of this process: 0 or a copy
 // failure.
-int CopyThroughBlock(int from, int to) {
+int CopyThroughBlock(int from, int to, const CopyOptions& options) {
   const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   for (std::int64_t offset = 0;;) {
     // A short block is not the end: some file systems (FUSE under
@@ -91,6 +93,7 @@ int CopyThroughBlock(int from, int to) {
         WriteWhole(to, offset, block.get(), static_cast<int>(got));
     if (written != 0) return CopyFailure(written);
     offset += got;
+    if (options.progress) options.progress(offset);
   }
 }
 
@@ -146,8 +149,10 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
   // Inside the system first: no byte passes through this process, and a
   // file system that shares blocks copies none at all.
   std::int64_t offset = 0;
-  int copied = CopyInside(from.get(), to.get(), offset);
-  if (copied == kNotInside) copied = CopyThroughBlock(from.get(), to.get());
+  int copied = CopyInside(from.get(), to.get(), offset, options);
+  if (copied == kNotInside) {
+    copied = CopyThroughBlock(from.get(), to.get(), options);
+  }
   if (copied != 0) {
     error = copied;
     return;

@@ -127,6 +127,7 @@ void CopyFile(std::string_view source, std::string_view destination, int& error,
       return;
     }
     offset += got;
+    if (options.progress) options.progress(offset);
   }
   from.Reset();
   // The contents are complete; a time that cannot be set does not make the

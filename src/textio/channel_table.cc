@@ -60,6 +60,7 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   entry.kind = kind;
   entry.writable = writable;
   entry.scratch = options.scratch;
+  entry.before_read = std::move(options.before_read);
   entry.name = std::string(dos_name);
   entry.file = std::move(file);
   entry.record_length = record_length;

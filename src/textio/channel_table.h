@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ struct Channel {
   // window_start, the ones in [dirty_begin, dirty_end) not yet written.
   bool writable = false;  // opened with write access
   bool scratch = false;   // RecordOpenOptions::scratch
+  // RecordOpenOptions::before_read
+  std::function<void(std::int64_t)> before_read;
   std::unique_ptr<char[]> window;
   int window_capacity = 0;
   std::int64_t window_start = 0;

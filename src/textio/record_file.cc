@@ -227,6 +227,7 @@ void FillWindowAt(Channel& entry, std::int64_t offset) {
       entry.handed_start < offset + entry.window_capacity) {
     FlushOrFail(entry);
   }
+  if (entry.before_read) entry.before_read(offset + entry.window_capacity);
   int got = 0;
   const int error =
       entry.file.ReadAt(offset, entry.window.get(), entry.window_capacity, got);

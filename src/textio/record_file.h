@@ -13,6 +13,7 @@
 // only after that.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -43,6 +44,10 @@ struct RecordOpenOptions {
   // A file the run removes at its end: what is written is never handed to
   // the disk early, so it costs the disk nothing if it goes in time.
   bool scratch = false;
+  // Called before each read of the file with the offset where the bytes it
+  // may look at end: a file that another thread is still filling is read
+  // only as far as it is filled. May throw RunError.
+  std::function<void(std::int64_t)> before_read = nullptr;
 };
 
 // Closes `channel`, then opens `dos_name` for records of `record_length`

@@ -23,6 +23,7 @@
 #include "textio/split_path.h"
 #include "textio/text.h"
 #include "textio/text_reader.h"
+#include "update/copy_beside.h"
 #include "update/guards.h"
 #include "update/journal.h"
 #include "update/pass.h"
@@ -468,9 +469,8 @@ std::int32_t OpenCopy(const update::RunConfig& config,
 
 // A copy that stopped short (a file system whose reads end early) would
 // replace the file with its first part: the copy must be as long as the
-// directory file the walk found.
-void CheckWholeCopyOf(const ChainFile& file) {
-  const std::int64_t copied = textio::FileLength(kDirectoryChannel);
+// directory file the walk found. `copied`: the copy's length.
+void CheckWholeCopyOf(const ChainFile& file, std::int64_t copied) {
   if (copied != file.before.size) {
     // A file that grew or shrank since the walk is another program's
     // doing, and said so.
@@ -485,6 +485,32 @@ void CheckWholeCopyOf(const ChainFile& file) {
     }
     FailShort(file.InputFile, "copied", copied, file.before.size);
   }
+}
+
+// Files this large are copied beside their pass (CopyBeside), smaller ones
+// before it: their pass would only wait for the copy.
+constexpr std::int64_t kCopiedBesideBytes = std::int64_t{1} << 20;
+
+// OpenInPlace for a file copied beside its pass: the pass reads each
+// window of the copy once the copy has passed it, and a copy that failed or
+// ended short ends the run there, as it would before the pass.
+std::int32_t OpenInPlaceBeside(const update::RunConfig& config,
+                               const ChainFile& file, DirectoryRecord& input,
+                               CopyBeside& copy) {
+  textio::NoteStep("copying", file.InputFile);
+  textio::CheckRecordFileLength(file.TempFile, file.before.size);
+  copy.Start(file.InputFile, file.TempFile);
+  textio::OpenRecordFile(
+      kDirectoryChannel, file.TempFile, config.RecordLength,
+      {.no_follow = true, .before_read = [&copy, &file](std::int64_t end) {
+         std::int64_t copied = 0;
+         if (copy.AwaitUpTo(std::min(end, file.before.size), copied)) {
+           CheckWholeCopyOf(file, copy.Finish());
+         }
+       }});
+  DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
+  return static_cast<std::int32_t>(
+      (file.before.size + config.RecordLength - 1) / config.RecordLength);
 }
 
 // The pass must have read all of the copy it updated.
@@ -542,19 +568,27 @@ void RunOnePass(const update::RunConfig& config, const RunPlan& plan,
   }
   // Copy mode, and --convert's files, write the copy-mode output.
   const bool copies = file == nullptr || !IsInPlace(config);
+  const bool beside = !copies && file->before.size >= kCopiedBesideBytes;
+  CopyBeside copy;
   std::int64_t input_length = 0;
-  const std::int32_t record_count =
-      copies
-          ? OpenCopy(config, file == nullptr ? plan.OutputTemp : file->TempFile,
-                     input, output, input_length)
-          : OpenInPlace(config, *file, input);
-  if (!copies) CheckWholeCopyOf(*file);
+  std::int32_t record_count = 0;
+  if (copies) {
+    record_count =
+        OpenCopy(config, file == nullptr ? plan.OutputTemp : file->TempFile,
+                 input, output, input_length);
+  } else if (beside) {
+    record_count = OpenInPlaceBeside(config, *file, input, copy);
+  } else {
+    record_count = OpenInPlace(config, *file, input);
+    CheckWholeCopyOf(*file, textio::FileLength(kDirectoryChannel));
+  }
   textio::NoteStep("updating", config.InputFile);
   const std::int64_t lines_before = findings.lines;
   RunPass(config, record_count, index, input, output, findings);
   if (copies) {
     CheckWholeCopy(config, input_length, findings.lines - lines_before);
   } else {
+    if (beside) CheckWholeCopyOf(*file, copy.Finish());
     CheckPassReadAll(*file);
   }
   textio::CloseAllChannels();

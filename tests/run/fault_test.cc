@@ -209,23 +209,26 @@ TEST(FaultTest, KilledAtRandomMoments) {
   }
 }
 
+// The run is paused at its 40th write, with the copy of its 17.8 MB file
+// under way or done and the pass begun; another program appends a line.
 TEST(FaultTest, AnotherWriterDuringThePassLosesNothing) {
   Files board = ChainBoard(1, 200000);
   TempFolder folder;
   Lay(folder, board);
   const std::string upload = Line("UPLOAD.ZIP");
   const fs::path temp = folder / "DIR1.$$$";
-  const std::size_t full = board["DIR1.DIR"].size();
+  const fs::path paused = folder / "KORVANTE.PAUSED";
   bool appended = false;
-  auto append_once_copied = [&] {
-    std::error_code error;
-    if (fs::file_size(temp, error) != full || error) return false;
+  auto append_while_paused = [&] {
+    if (!fs::exists(paused)) return false;
     WriteFile(folder / "DIR1.DIR", board["DIR1.DIR"] + upload);
     appended = true;
+    fs::remove(paused);
     return true;
   };
   RunOptions options;
-  options.while_running = append_once_copied;
+  options.fault = "write:40:pause";
+  options.while_running = append_while_paused;
   const RunResult result =
       RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
   ASSERT_TRUE(appended);

@@ -2,7 +2,9 @@
 // less than asked (a FUSE mount under direct_io) are read on, and a copy or
 // a pass that still stops short ends the run with the board as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +91,62 @@ TEST(WholeCopyTest, ACopyOrPassThatStopsShortReplacesNothing) {
     Files expected = board;
     expected["OUT.DIR"] = "last week's output";
     EXPECT_EQ(SnapshotOf(expected), folder.Snapshot());
+  }
+}
+
+// A directory file of a MiB or more is copied beside its pass, which reads
+// each window of the copy once the copy has passed it. The file ends as a
+// copy made first leaves it, stamped and with the time of the run; a copy
+// that ends short or meets a full disk ends the run there with the board as
+// it was.
+TEST(WholeCopyTest, ALargeFileIsCopiedBesideItsPass) {
+  constexpr int kLines = 20000;  // 1,780,089 bytes
+  std::string directory = Header("Files");
+  std::string updated = directory;
+  std::string list;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    directory += Line(name, "00010");
+    updated += Line(name, i % 3 == 0 ? "00012" : "00010");
+    if (i % 3 == 0) list += name + ",2\r\n";
+  }
+  const timespec old_times[2] = {{978307200, 0}, {978307200, 0}};  // 2001
+  struct Row {
+    const char* what;
+    const char* fault;
+    rlim_t file_size_limit;
+    int status;
+    std::string err;
+  };
+  const Row kRows[] = {
+      {"a third of the names listed", "", RLIM_INFINITY, 0, ""},
+      {"a copy that gets nothing", "read:*:end", RLIM_INFINITY, 1,
+       "korvante: update: DIR1.DIR: copied 0 of 1,780,089 bytes\n"},
+      {"a disk that fills halfway", "", 900000, 1,
+       "korvante: copy: DIR1.DIR: copy failed: no space left on device\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const Files board = BoardOf({directory}, list);
+    TempFolder folder;
+    Lay(folder, board);
+    const std::string path = (folder / "DIR1.DIR").string();
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old_times, 0));
+    RunOptions options;
+    options.fault = row.fault;
+    options.file_size_limit = row.file_size_limit;
+    const RunResult result =
+        RunKorvante(folder.path(), {"KORVANTE.CFG"}, options);
+    EXPECT_EQ(row.status, result.exit_status) << result.err;
+    EXPECT_EQ(row.err, result.err);
+    struct stat status {};
+    ASSERT_EQ(0, stat(path.c_str(), &status));
+    const bool stamped = row.status == 0;
+    EXPECT_EQ(stamped ? updated : directory, ReadFile(folder / "DIR1.DIR"));
+    EXPECT_EQ(stamped, status.st_mtim.tv_sec != 978307200);
+    if (!stamped) {
+      EXPECT_EQ(SnapshotOf(board), folder.Snapshot());
+    }
   }
 }
 
