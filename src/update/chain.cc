@@ -499,7 +499,6 @@ std::int32_t OpenInPlaceBeside(const update::RunConfig& config,
                                CopyBeside& copy) {
   textio::NoteStep("copying", file.InputFile);
   textio::CheckRecordFileLength(file.TempFile, file.before.size);
-  copy.Start(file.InputFile, file.TempFile);
   textio::OpenRecordFile(
       kDirectoryChannel, file.TempFile, config.RecordLength,
       {.no_follow = true, .before_read = [&copy, &file](std::int64_t end) {
@@ -509,6 +508,9 @@ std::int32_t OpenInPlaceBeside(const update::RunConfig& config,
          }
        }});
   DeclareInPlaceLayout(kDirectoryChannel, config.DescWidth, input);
+  // Started once the channel is open: while it copies, the run looks up no
+  // names.
+  copy.Start(file.InputFile, file.TempFile);
   return static_cast<std::int32_t>(
       (file.before.size + config.RecordLength - 1) / config.RecordLength);
 }

@@ -312,6 +312,7 @@ void WorkIndex::Insert(const char* record, std::uint64_t hash) {
         return;  // an earlier record of the name wins
       }
     }
+    bucket.passed = 1;
   }
 }
 

@@ -96,6 +96,7 @@ class WorkIndex {
           return {bucket.records[i] + kNameWidth, kCountWidth};
         }
       }
+      if (bucket.passed == 0) return {};
     }
   }
   static std::uint64_t HashOf(std::string_view name) {
@@ -145,7 +146,11 @@ class WorkIndex {
     std::uint16_t tags[kSlotsPerBucket];
     // Bit i set once a Find found slot i's name: a lookup's mark.
     std::uint8_t hits;
-    char unused[64 - kSlotsPerBucket * (kRecordBytes + 2) - 1];
+    // Set once a name went on past the full bucket to the next: a lookup
+    // that finds no name here need look no further unless it is set (most
+    // names not listed end in their own bucket).
+    std::uint8_t passed;
+    char unused[64 - kSlotsPerBucket * (kRecordBytes + 2) - 2];
   };
   static_assert(sizeof(Bucket) == 64);
   static constexpr std::size_t kPendingRecords = 4096;
