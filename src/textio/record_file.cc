@@ -163,10 +163,13 @@ void HandOverOrFlush(Channel& entry) {
     FailWith("write", name, error);
   }
   if (entry.handed == nullptr) {
-    // Without room for a second window the write is made here.
-    entry.handed.reset(new (
-        std::nothrow) char[static_cast<std::size_t>(entry.window_capacity)]);
-    if (entry.handed == nullptr) return FlushOrFail(entry);
+    try {
+      entry.handed = std::make_unique_for_overwrite<char[]>(
+          static_cast<std::size_t>(entry.window_capacity));
+    } catch (const std::bad_alloc&) {
+      // Without room for a second window the write is made here.
+      return FlushOrFail(entry);
+    }
   }
   const std::int64_t offset = entry.window_start + entry.dirty_begin;
   const int length = entry.dirty_end - entry.dirty_begin;
