@@ -8,26 +8,6 @@
 
 namespace update {
 
-bool IsCountText(std::string_view text) {
-  int digits = 0;
-  int points = 0;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.') {
-      ++points;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0 && points <= 1;
-}
-
-bool IsCountColumn(std::string_view CountCol) {
-  return CountCol == kNoCount ||
-         (CountCol.size() == kCountWidth && IsCountText(CountCol));
-}
-
 namespace {
 
 // Whether `text` holds an LF or an end mark, looked for eight bytes at a
@@ -111,59 +91,13 @@ RecordCheck CheckRecord(std::string_view bytes, int RecordLength,
   return check;
 }
 
-CountColumnKind KindOfCountColumn(std::string_view CountCol) {
-  if (IsCountColumn(CountCol)) return CountColumnKind::kCount;
-  if (CountCol.size() == kCountWidth &&
-      CountCol.find_first_not_of(' ') == std::string_view::npos) {
-    return CountColumnKind::kBlank;
-  }
-  return CountColumnKind::kText;
-}
-
 bool TextReadsAsZero(std::string_view CountCol) {
   return textio::TextToNumber(CountCol) == 0;
-}
-
-LineKind KindOfLine(char first) {
-  switch (first) {
-    case '=':
-      return LineKind::kRestricted;
-    case ' ':
-      return LineKind::kExtended;
-    case '\\':
-      return LineKind::kComment;
-    case '*':
-      return LineKind::kFreeText;
-    default:
-      return LineKind::kFile;
-  }
-}
-
-std::string_view LookupName(std::string_view NameCol, LineKind kind,
-                            std::string& buffer) {
-  if (kind != LineKind::kRestricted || NameCol.empty()) return NameCol;
-  buffer.assign(NameCol.substr(1));
-  buffer += ' ';
-  return buffer;
 }
 
 bool IsHeaderLine(std::string_view first_line) {
   return first_line.substr(0, 5) == "\\FMS " ||
          (!first_line.empty() && first_line.front() == ' ');
-}
-
-void CountColumnVote::Add(CountColumnKind kind) {
-  switch (kind) {
-    case CountColumnKind::kCount:
-      ++counts;
-      break;
-    case CountColumnKind::kBlank:
-      ++blanks;
-      break;
-    case CountColumnKind::kText:
-      ++texts;
-      break;
-  }
 }
 
 bool WidthHolds(const CountColumnVote& vote, int length, int DescWidth) {

@@ -88,16 +88,41 @@ inline constexpr char kEndMark = '\x1A';
 // its end); `in_tail` once a record was a last line or end marks.
 RecordCheck CheckRecord(std::string_view bytes, int RecordLength, bool in_tail);
 
+// Inline, as the pass asks them of every line.
+
 // Digits with at most one "." among them, and at least one digit.
-bool IsCountText(std::string_view text);
+inline bool IsCountText(std::string_view text) {
+  int digits = 0;
+  int points = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && points <= 1;
+}
 // A count column that holds a count: five count characters, or kNoCount.
-bool IsCountColumn(std::string_view CountCol);
+inline bool IsCountColumn(std::string_view CountCol) {
+  return CountCol == kNoCount ||
+         (CountCol.size() == kCountWidth && IsCountText(CountCol));
+}
 
 // What a count column holds. The board pads every new upload's description
 // with blanks, so a blank column is a count of 0; an upload whose
 // description fills its whole area puts text there.
 enum class CountColumnKind { kCount, kBlank, kText };
-CountColumnKind KindOfCountColumn(std::string_view CountCol);
+inline CountColumnKind KindOfCountColumn(std::string_view CountCol) {
+  if (IsCountColumn(CountCol)) return CountColumnKind::kCount;
+  if (CountCol.size() == kCountWidth &&
+      CountCol.find_first_not_of(' ') == std::string_view::npos) {
+    return CountColumnKind::kBlank;
+  }
+  return CountColumnKind::kText;
+}
 // Text such as " DOS5" reads as 0 and may be replaced; " 1995" or "   12"
 // may be a count typed by hand and is kept.
 bool TextReadsAsZero(std::string_view CountCol);
@@ -110,12 +135,30 @@ enum class LineKind {
   kComment,     // "\"
   kFreeText,    // "*"
 };
-LineKind KindOfLine(char first);
+inline LineKind KindOfLine(char first) {
+  switch (first) {
+    case '=':
+      return LineKind::kRestricted;
+    case ' ':
+      return LineKind::kExtended;
+    case '\\':
+      return LineKind::kComment;
+    case '*':
+      return LineKind::kFreeText;
+    default:
+      return LineKind::kFile;
+  }
+}
 
 // The 13-byte name a line is looked up by: a restricted entry's bytes 2-13
 // and a blank, any other line's name column.
-std::string_view LookupName(std::string_view NameCol, LineKind kind,
-                            std::string& buffer);
+inline std::string_view LookupName(std::string_view NameCol, LineKind kind,
+                                   std::string& buffer) {
+  if (kind != LineKind::kRestricted || NameCol.empty()) return NameCol;
+  buffer.assign(NameCol.substr(1));
+  buffer += ' ';
+  return buffer;
+}
 
 // A first line that may hold the chain marker "CH(name)": the board's
 // header ("\FMS ...") or a first line that begins with a blank. Any other
@@ -133,7 +176,19 @@ struct CountColumnVote {
   std::string text_name;
   std::string text;
 
-  void Add(CountColumnKind kind);
+  void Add(CountColumnKind kind) {
+    switch (kind) {
+      case CountColumnKind::kCount:
+        ++counts;
+        break;
+      case CountColumnKind::kBlank:
+        ++blanks;
+        break;
+      case CountColumnKind::kText:
+        ++texts;
+        break;
+    }
+  }
 };
 
 // On a board whose count columns are all blank the column is known only to
