@@ -143,12 +143,14 @@ void Discard(Channel& entry) {
 
 // WriteBehind, or the write's failure: a full disk closes the channel
 // first, as a record write that runs out of space does.
-void FlushOrFail(Channel& entry) {
-  const int error = WriteBehind(entry);
-  if (error == 0) return;
+[[noreturn]] void FailWrite(Channel& entry, int error) {
   const std::string name = entry.name;
   if (error == dosfile::kDiskFull) Discard(entry);
   FailWith("write", name, error);
+}
+
+void FlushOrFail(Channel& entry) {
+  if (const int error = WriteBehind(entry)) FailWrite(entry, error);
 }
 
 // FlushOrFail for a window about to be filled anew: where it can, the
@@ -156,12 +158,7 @@ void FlushOrFail(Channel& entry) {
 // the one written before it.
 void HandOverOrFlush(Channel& entry) {
   if (entry.dirty_begin == entry.dirty_end) return;
-  const int error = AwaitHanded(entry);
-  if (error != 0) {
-    const std::string name = entry.name;
-    if (error == dosfile::kDiskFull) Discard(entry);
-    FailWith("write", name, error);
-  }
+  if (const int error = AwaitHanded(entry)) FailWrite(entry, error);
   if (entry.handed == nullptr) {
     try {
       entry.handed = std::make_unique_for_overwrite<char[]>(

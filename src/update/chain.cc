@@ -502,8 +502,7 @@ std::int32_t OpenInPlaceBeside(const update::RunConfig& config,
   textio::OpenRecordFile(
       kDirectoryChannel, file.TempFile, config.RecordLength,
       {.no_follow = true, .before_read = [&copy, &file](std::int64_t end) {
-         std::int64_t copied = 0;
-         if (copy.AwaitUpTo(std::min(end, file.before.size), copied)) {
+         if (copy.AwaitUpTo(std::min(end, file.before.size))) {
            CheckWholeCopyOf(file, copy.Finish());
          }
        }});

@@ -28,10 +28,9 @@ void CopyBeside::Start(const std::string& from, const std::string& to) {
   if (!thread_.Start(this, copy)) copy();
 }
 
-bool CopyBeside::AwaitUpTo(std::int64_t end, std::int64_t& copied) {
+bool CopyBeside::AwaitUpTo(std::int64_t end) {
   std::unique_lock lock(mutex_);
   moved_.wait(lock, [&] { return ended_ || copied_ >= end; });
-  copied = copied_;
   return ended_;
 }
 

@@ -23,9 +23,9 @@ class CopyBeside {
   // Starts copying `from` into `to` (made here where no thread can be
   // had).
   void Start(const std::string& from, const std::string& to);
-  // Returns once the copy has reached `end` or has ended; `copied` says how
-  // far it came. True when it has ended.
-  bool AwaitUpTo(std::int64_t end, std::int64_t& copied);
+  // Returns once the copy has reached `end` or has ended; true when it has
+  // ended.
+  bool AwaitUpTo(std::int64_t end);
   // Waits for the copy's end: the bytes copied. Throws RunError "copy:
   // <from>: <reason>" for a copy that failed.
   std::int64_t Finish();
