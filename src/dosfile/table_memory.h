@@ -20,8 +20,13 @@ class TableMemory {
   TableMemory(const TableMemory&) = delete;
   TableMemory& operator=(const TableMemory&) = delete;
 
-  // `bytes` zeroed bytes in place of what was held.
-  void Allocate(std::size_t bytes);
+  // `bytes` zeroed bytes in place of what was held. `spare`, where given,
+  // is the offset in every kLine bytes of a byte the caller never reads or
+  // writes: a large table then has its pages made ready beside the caller
+  // by writes to those bytes.
+  static constexpr std::size_t kLine = 64;
+  static constexpr std::size_t kNoSpare = kLine;
+  void Allocate(std::size_t bytes, std::size_t spare = kNoSpare);
   void Release();
 
   char* data() const { return data_; }

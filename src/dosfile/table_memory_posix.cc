@@ -16,31 +16,30 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // Every page of a new table is cleared by the kernel on its first write
-// (some 15 ms for the index of a million names where it was measured). A
-// table this large has a second thread ask the kernel to ready its pages
-// while the caller fills the first ones.
+// (some 15 ms for the index of a million names where it was measured, more
+// where a virtual machine's host backs the page only then). A table this
+// large has a second thread write a byte of each page while the caller
+// fills the first ones. Written, not asked for: a request to ready the
+// pages holds the process's map lock, and the caller's own mappings (a
+// thread's stack, a buffer) would wait for it.
 constexpr std::size_t kReadiedBytes = std::size_t{8} << 20;
+constexpr std::size_t kSmallPage = 4096;
 
-#ifdef MADV_POPULATE_WRITE
-std::thread StartReadying(char* data, std::size_t bytes) {
+std::thread StartReadying(char* data, std::size_t bytes, std::size_t spare) {
   try {
-    return StartHelperThread([data, bytes] {
-      // Only a head start: a kernel without the call leaves the faults to
-      // the caller's first writes.
-      static_cast<void>(madvise(data, bytes, MADV_POPULATE_WRITE));
+    return StartHelperThread([data, bytes, spare] {
+      volatile char* const table = data;
+      for (std::size_t at = spare; at < bytes; at += kSmallPage) table[at] = 0;
     });
   } catch (const std::system_error&) {
     // No thread to spare: the caller's own writes do the clearing.
     return {};
   }
 }
-#else
-std::thread StartReadying(char*, std::size_t) { return {}; }
-#endif
 
 }  // namespace
 
-void TableMemory::Allocate(std::size_t bytes) {
+void TableMemory::Allocate(std::size_t bytes, std::size_t spare) {
   Release();
   if (bytes == 0) return;
   const bool large = bytes >= kLargePage;
@@ -58,7 +57,9 @@ void TableMemory::Allocate(std::size_t bytes) {
   mapped_ = length;
   data_ = reinterpret_cast<char*>(address);
   size_ = bytes;
-  if (bytes >= kReadiedBytes) readying_ = StartReadying(data_, size_);
+  if (bytes >= kReadiedBytes && spare < kLine) {
+    readying_ = StartReadying(data_, size_, spare);
+  }
 }
 
 void TableMemory::Release() {

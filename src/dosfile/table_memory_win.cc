@@ -6,7 +6,7 @@
 
 namespace dosfile {
 
-void TableMemory::Allocate(std::size_t bytes) {
+void TableMemory::Allocate(std::size_t bytes, std::size_t) {
   Release();
   if (bytes == 0) return;
   // Committed pages read as zeros. Large pages would need a privilege that

@@ -152,7 +152,7 @@ class WorkIndex {
     std::uint8_t passed;
     char unused[64 - kSlotsPerBucket * (kRecordBytes + 2) - 2];
   };
-  static_assert(sizeof(Bucket) == 64);
+  static_assert(sizeof(Bucket) == dosfile::TableMemory::kLine);
   static constexpr std::size_t kPendingRecords = 4096;
 
   // The top 16 bits of a name's hash, never 0 (the tag of an empty slot);
