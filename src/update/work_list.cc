@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -60,21 +61,15 @@ class ListWriter {
       : config_(config), index_(index) {}
 
   void Write(std::string_view name, std::string_view count) {
-    if (used_ < room_) {
-      // Filled in place: a copy from a record of its own would read back
-      // bytes still on their way to memory.
-      char* const record = room_start_ + used_ * kWorkRecordLength;
-      FillRecord(record, name, count);
-      if (config_.report) config_.report->Listed({record, kNameWidth});
-      ++used_;
-      index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
-      return;
-    }
+    // Filled here and then copied: the window's lines were last read by
+    // the thread that wrote them out, and a record read back from them
+    // would wait for each to come back to this processor.
     char record[kWorkRecordLength];
     FillRecord(record, name, count);
     if (config_.report) config_.report->Listed({record, kNameWidth});
-    if (MakeRoom()) {
-      std::memcpy(room_start_, record, sizeof record);
+    if (used_ < room_ || MakeRoom()) {
+      std::memcpy(room_start_ + used_ * kWorkRecordLength, record,
+                  sizeof record);
       ++used_;
     } else {
       textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
@@ -226,7 +221,7 @@ void WorkIndex::Reset(std::int64_t list_bytes) {
 }
 
 void WorkIndex::Allocate(std::size_t buckets) {
-  table_.Allocate(buckets * sizeof(Bucket));
+  table_.Allocate(buckets * sizeof(Bucket), offsetof(Bucket, unused));
   buckets_ = reinterpret_cast<Bucket*>(table_.data());
   bucket_count_ = buckets;
   slots_ = buckets * kSlotsPerBucket;
