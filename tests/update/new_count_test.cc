@@ -127,5 +127,32 @@ TEST(NewCountTest, OtherTextsFollowTheNumberRules) {
   EXPECT_EQ(0, wrong);
 }
 
+// Every byte value in each place of a few plain texts, high bytes too:
+// read five at a time, a byte must not pass for a digit or a blank that is
+// neither.
+TEST(NewCountTest, EveryByteInEachPlaceFollowsTheNumberRules) {
+  int wrong = 0;
+  for (const std::string_view plain : {"00000", "1    ", "  12 ", "    9"}) {
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(plain);
+        text[place] = static_cast<char>(byte);
+        for (const auto& [listed, old_count, in_place] :
+             {std::tuple<std::string_view, std::string_view, bool>{text, "",
+                                                                   false},
+              {text, "00030", true},
+              {"7    ", text, true}}) {
+          if (Placed(listed, old_count, in_place) !=
+                  ByTheRules(listed, old_count, in_place) &&
+              ++wrong <= 5) {
+            ADD_FAILURE() << "'" << listed << "' + '" << old_count << "'";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong);
+}
+
 }  // namespace
 }  // namespace update
