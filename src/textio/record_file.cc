@@ -137,6 +137,7 @@ int WriteBehind(Channel& entry) {
 // handed over is written first.
 void Discard(Channel& entry) {
   AwaitHanded(entry);
+  EndHashing(entry);
   entry.file.Close();
   entry = Channel{};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "textio/channel_table.h"
+#include "textio/helper_thread.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
 
@@ -23,8 +24,24 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
 constexpr char kNul = '\0';
 
+HelperThread& Hasher() {
+  static HelperThread hasher;
+  return hasher;
+}
+
 Channel& TextChannel(int channel, std::string_view what) {
   return ChannelOfKind(channel, ChannelKind::kText, what);
+}
+
+// Takes the block just read into the channel's digest, beside the run
+// where a thread can be had: the run only reads the block meanwhile.
+void HashBlock(Channel& entry) {
+  Sha256* const hash = entry.hash;
+  const std::string_view block(entry.buffer);
+  entry.hashed_bytes += static_cast<std::int64_t>(block.size());
+  if (!Hasher().Start(&entry, [hash, block] { hash->Add(block); })) {
+    hash->Add(block);
+  }
 }
 
 // Refills the block when it is used up; false once the end (or a Ctrl-Z,
@@ -32,16 +49,14 @@ Channel& TextChannel(int channel, std::string_view what) {
 bool HasNextByte(Channel& entry) {
   if (entry.at_end) return false;
   if (entry.block_used == entry.buffer.size()) {
+    AwaitHashing(entry);
     entry.buffer.resize(kBlockSize);
     int got = 0;
     const int error = entry.file.Read(entry.buffer.data(), kBlockSize, got);
     if (error != 0) FailWith("read", entry.name, error);
     entry.buffer.resize(static_cast<std::size_t>(got));
     entry.block_used = 0;
-    if (entry.hash != nullptr) {
-      entry.hash->Add(entry.buffer);
-      entry.hashed_bytes += got;
-    }
+    if (entry.hash != nullptr) HashBlock(entry);
     if (got == 0) {
       entry.at_end = true;
       return false;
@@ -215,6 +230,14 @@ std::string UnquotedValue(std::string collected) {
 
 }  // namespace
 
+void AwaitHashing(Channel& entry) {
+  if (entry.hash != nullptr) Hasher().Await(&entry);
+}
+
+void EndHashing(Channel& entry) {
+  if (entry.hash != nullptr) Hasher().Stop();
+}
+
 void OpenTextInput(int channel, std::string_view dos_name) {
   OpenChannel(channel, dos_name, ChannelKind::kText, kBlockSize);
 }
@@ -227,6 +250,7 @@ std::int64_t HashRestOfInput(int channel) {
   Channel& entry = TextChannel(channel, "hash");
   if (entry.hash == nullptr) return 0;
   // The block in hand was hashed whole when it was read.
+  AwaitHashing(entry);
   std::string block(kBlockSize, '\0');
   for (;;) {
     int got = 0;
