@@ -42,8 +42,7 @@ std::uint64_t CountWord(const char* text) {
   const auto byte = [text](int at) -> std::uint64_t {
     return static_cast<unsigned char>(text[at]);
   };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 |
-         byte(4) << 32;
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32;
 }
 constexpr std::uint64_t kEachByte = 0x01'01'01'01'01;
 constexpr std::uint64_t kHighBits = kEachByte * 0x80;
