@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -37,14 +38,48 @@ void NoCountCause(const std::string& name, std::string& cause) {
 // Pairs taken from the block at once, between two looks for a stop.
 constexpr std::size_t kPairsAtOnce = 256;
 
-// The work file's record of a pair: each item left-justified and cut to
-// its width, then CR LF, as its three fields would take it.
-void FillRecord(char* record, std::string_view name, std::string_view count) {
+// `length` bytes, at most 16, from `from` to `to` as at most two moves
+// that may overlap: an item is a few bytes long, and a call of memcpy
+// would cost more than the move.
+[[gnu::always_inline]] inline void CopyItem(char* to, const char* from,
+                                            std::size_t length) {
+  if (length >= 8) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+  } else if (length >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+  } else if (length > 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+static_assert(kNameWidth <= 16 && kCountWidth <= 16);
+
+// A pair as the work file's record holds it: each item left-justified and
+// cut to its width, name then count.
+[[gnu::always_inline]] inline void FillItems(char* record,
+                                             std::string_view name,
+                                             std::string_view count) {
   std::memset(record, ' ', kNameWidth + kCountWidth);
-  std::memcpy(record, name.data(),
-              std::min<std::size_t>(name.size(), kNameWidth));
-  std::memcpy(record + kNameWidth, count.data(),
-              std::min<std::size_t>(count.size(), kCountWidth));
+  CopyItem(record, name.data(), std::min<std::size_t>(name.size(), kNameWidth));
+  CopyItem(record + kNameWidth, count.data(),
+           std::min<std::size_t>(count.size(), kCountWidth));
+}
+
+// The work file's record of a pair: its items as their three fields would
+// take them, then CR LF.
+void FillRecord(char* record, std::string_view name, std::string_view count) {
+  FillItems(record, name, count);
   record[kNameWidth + kCountWidth] = '\r';
   record[kNameWidth + kCountWidth + 1] = '\n';
 }
@@ -61,22 +96,25 @@ class ListWriter {
       : config_(config), index_(index) {}
 
   void Write(std::string_view name, std::string_view count) {
-    // Filled here and then copied: the window's lines were last read by
-    // the thread that wrote them out, and a record read back from them
-    // would wait for each to come back to this processor.
-    char record[kWorkRecordLength];
-    FillRecord(record, name, count);
-    if (config_.report) config_.report->Listed({record, kNameWidth});
+    if (config_.report) {
+      char shown[kWorkRecordLength];
+      FillRecord(shown, name, count);
+      config_.report->Listed({shown, kNameWidth});
+    }
+    // Made where it goes and again in the index, from the items both
+    // times: a record copied from one made first is read back while its
+    // bytes are still on their way to memory, and waits for them.
     if (used_ < room_ || MakeRoom()) {
-      std::memcpy(room_start_ + used_ * kWorkRecordLength, record,
-                  sizeof record);
+      FillRecord(room_start_ + used_ * kWorkRecordLength, name, count);
       ++used_;
     } else {
+      char record[kWorkRecordLength];
+      FillRecord(record, name, count);
       textio::AssignRecordBytes(kWorkChannel, {record, sizeof record});
       textio::WriteNextRecord(kWorkChannel);
       ++written_;
     }
-    index_.Add({record, kNameWidth}, {record + kNameWidth, kCountWidth});
+    index_.Add(name, count);
   }
 
   void Finish() { Flush(); }
@@ -229,9 +267,7 @@ void WorkIndex::Allocate(std::size_t buckets) {
 }
 
 void WorkIndex::Add(std::string_view name, std::string_view count) {
-  char* record = &pending_[pending_count_ * kRecordBytes];
-  std::memcpy(record, name.data(), kNameWidth);
-  std::memcpy(record + kNameWidth, count.data(), kCountWidth);
+  FillItems(&pending_[pending_count_ * kRecordBytes], name, count);
   ++records_;
   if (++pending_count_ == kPendingRecords) HandOver();
 }

@@ -68,7 +68,8 @@ class WorkIndex {
   // Empties the index and sizes it for a list of `list_bytes` bytes.
   void Reset(std::int64_t list_bytes);
 
-  // The next record: a kNameWidth-byte name and a kCountWidth-byte count.
+  // The next record: a name and a count item, each left-justified and cut
+  // to its width as in the work file.
   // Records go in by the thousand, beside the caller where a thread can be
   // had; Finish puts in the last ones, waits for them and comes before the
   // first Find. A failure to put records in (no memory to grow) is thrown
