@@ -36,61 +36,68 @@ constexpr std::string_view kZeroCount = "00000";
 // rarely waits for memory.
 constexpr std::int32_t kPrefetchLines = 16;
 
-// A count column's five bytes as one word, the first in the lowest byte,
-// and the same byte in each of the five.
+// A count column's five bytes as one word, the last in the lowest byte, so
+// that a carry from a digit goes to the one before it; and the same byte
+// in each of the five.
 std::uint64_t CountWord(const char* text) {
+  const std::uint64_t last = static_cast<unsigned char>(text[4]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t first = 0;
+    std::memcpy(&first, text, sizeof first);
+    return std::uint64_t{__builtin_bswap32(first)} << 8 | last;
+  }
   const auto byte = [text](int at) -> std::uint64_t {
     return static_cast<unsigned char>(text[at]);
   };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32;
+  return byte(0) << 32 | byte(1) << 24 | byte(2) << 16 | byte(3) << 8 | last;
 }
 constexpr std::uint64_t kEachByte = 0x01'01'01'01'01;
 constexpr std::uint64_t kHighBits = kEachByte * 0x80;
 static_assert(kCountWidth == 5);
 
-// Where the digits of a plain count (blanks, 1 to 5 digits, then blanks
-// only) are in `word` less '0' in each byte: the high bit of each digit's
-// byte; 0 for any other text. Looked at all five bytes at once, as every
-// line the pass stamps holds two.
-std::uint64_t PlainDigits(std::uint64_t digits) {
-  // High where a byte is not 0 to 9; no carry leaves a byte.
+// The value of a plain count (blanks, 1 to 5 digits, then blanks only) as
+// its digits, one a byte, the last in the lowest byte and 0 before the
+// first: the count read all five bytes at once, as every line the pass
+// stamps holds one or two. False for any other text.
+[[gnu::always_inline]] inline bool PlainDigits(const char* text,
+                                               std::uint64_t& value) {
+  const std::uint64_t digits = CountWord(text) ^ kEachByte * '0';
+  // High where a byte is not 0 to 9, or not a blank; no carry leaves a byte.
   const std::uint64_t not_digit =
       (((digits & kEachByte * 0x7F) + kEachByte * 0x76) | digits) & kHighBits;
   const std::uint64_t blanks = digits ^ kEachByte * (' ' ^ '0');
   const std::uint64_t not_blank =
       (((blanks & kEachByte * 0x7F) + kEachByte * 0x7F) | blanks) & kHighBits;
-  if ((not_digit & not_blank) != 0) return 0;
   const std::uint64_t found = not_digit ^ kHighBits;
-  if (found == 0) return 0;
+  if ((not_digit & not_blank) != 0 || found == 0) return false;
   // One run of digit bytes: its ones times 0xFF, plus 1, are a power of 2.
-  const std::uint64_t run = (found >> std::countr_zero(found)) * 0xFF + 1;
-  return (run & (run - 1)) == 0 ? found : 0;
+  const int last = std::countr_zero(found) & ~7;
+  const std::uint64_t run = (found >> last >> 7) * 0xFF + 1;
+  if ((run & (run - 1)) != 0) return false;
+  value = (digits & (found >> 7) * 0xFF) >> last;
+  return true;
 }
 
-// The digits of `digits` that `found` marks, the last in byte `last`, the
-// bytes before them 0.
-std::uint64_t DigitsEndingAt(std::uint64_t digits, std::uint64_t found,
-                             int last) {
-  const int end = (63 - std::countl_zero(found)) / 8;
-  return (digits & (found >> 7) * 0xFF) << 8 * (last - end);
+// The five bytes of `value`'s digits at `placed`, zero-filled.
+void PlaceDigits(std::uint64_t value, char* placed) {
+  value |= kEachByte * '0';
+  placed[4] = static_cast<char>(value & 0xFF);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t first =
+        __builtin_bswap32(static_cast<std::uint32_t>(value >> 8));
+    std::memcpy(placed, &first, sizeof first);
+    return;
+  }
+  placed[0] = static_cast<char>(value >> 32 & 0xFF);
+  placed[1] = static_cast<char>(value >> 24 & 0xFF);
+  placed[2] = static_cast<char>(value >> 16 & 0xFF);
+  placed[3] = static_cast<char>(value >> 8 & 0xFF);
 }
 
 // The value of a count as the work file and the count column usually hold
 // it: blanks, 1 to 5 digits, then blanks only; -1 for any other text.
 // Where it is not -1 it equals TextToNumber of the text.
 int PlainCount(std::string_view text) {
-  if (text.size() == static_cast<std::size_t>(kCountWidth)) {
-    const std::uint64_t digits = CountWord(text.data()) ^ kEachByte * '0';
-    const std::uint64_t found = PlainDigits(digits);
-    if (found == 0) return -1;
-    // Eight digits from the lowest byte, leading ones 0, by pairs, fours,
-    // then all.
-    std::uint64_t value = DigitsEndingAt(digits, found, 7);
-    value = (value * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
-    value = (value * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
-    return static_cast<int>((value * (10000 * (std::uint64_t{1} << 32) + 1)) >>
-                            32);
-  }
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
   const std::size_t digits = at;
@@ -106,27 +113,12 @@ int PlainCount(std::string_view text) {
   return value;
 }
 
-// NewCount's usual case, written into the five bytes at `placed`: whole
-// counts whose result fits the column give the sum's digits, zero-filled
-// to five (the general rule's result). False, writing nothing, otherwise.
-bool PlaceWholeCount(std::string_view WorkCount, std::string_view old_count,
-                     bool in_place, char* placed) {
-  if (!in_place && WorkCount.size() == static_cast<std::size_t>(kCountWidth)) {
-    // Nothing to add: the listed digits themselves, zero-filled.
-    const std::uint64_t digits = CountWord(WorkCount.data()) ^ kEachByte * '0';
-    const std::uint64_t found = PlainDigits(digits);
-    if (found == 0) return false;
-    const std::uint64_t column =
-        DigitsEndingAt(digits, found, kCountWidth - 1) | kEachByte * '0';
-    placed[0] = static_cast<char>(column & 0xFF);
-    placed[1] = static_cast<char>(column >> 8 & 0xFF);
-    placed[2] = static_cast<char>(column >> 16 & 0xFF);
-    placed[3] = static_cast<char>(column >> 24 & 0xFF);
-    placed[4] = static_cast<char>(column >> 32 & 0xFF);
-    return true;
-  }
+// PlaceWholeCount for counts of other lengths or with blanks around an
+// old count's digits.
+[[gnu::noinline]] bool PlaceOtherWholeCount(std::string_view WorkCount,
+                                            std::string_view old_count,
+                                            bool in_place, char* placed) {
   const int listed = PlainCount(WorkCount);
-  // A count column of kNoCount reads as 0.
   const int old_value = !in_place               ? 0
                         : old_count == kNoCount ? 0
                                                 : PlainCount(old_count);
@@ -135,6 +127,33 @@ bool PlaceWholeCount(std::string_view WorkCount, std::string_view old_count,
   for (int at = kCountWidth - 1; at >= 0; --at, value /= 10) {
     placed[at] = static_cast<char>('0' + value % 10);
   }
+  return true;
+}
+
+// NewCount's usual case, written into the five bytes at `placed`: whole
+// counts whose result fits the column give the sum's digits, zero-filled
+// to five (the general rule's result). False, writing nothing, otherwise.
+bool PlaceWholeCount(std::string_view WorkCount, std::string_view old_count,
+                     bool in_place, char* placed) {
+  constexpr auto kWidth = static_cast<std::size_t>(kCountWidth);
+  std::uint64_t listed = 0;
+  if (WorkCount.size() != kWidth || !PlainDigits(WorkCount.data(), listed)) {
+    return PlaceOtherWholeCount(WorkCount, old_count, in_place, placed);
+  }
+  // A count column of kNoCount reads as 0.
+  std::uint64_t old_value = 0;
+  if (in_place && old_count != kNoCount &&
+      (old_count.size() != kWidth ||
+       !PlainDigits(old_count.data(), old_value))) {
+    return PlaceOtherWholeCount(WorkCount, old_count, in_place, placed);
+  }
+  // Added digit by digit: a byte of 9 + 9 + 1 + 0xF6 carries to the next
+  // and is left the sum's digit; one that does not carry is left 0xF6
+  // above it. A carry out of the first digit would be a sixth.
+  std::uint64_t sum = listed + old_value + kEachByte * 0xF6;
+  if ((sum >> 8 * kWidth) != 0) return false;
+  sum -= ((sum & kHighBits) >> 7) * 0xF6;
+  PlaceDigits(sum, placed);
   return true;
 }
 
