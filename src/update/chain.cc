@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "dosfile/run_files.h"
 #include "dosfile/standard_streams.h"
 #include "dosfile/stop_request.h"
+#include "textio/helper_thread.h"
 #include "textio/number_text.h"
 #include "textio/record_file.h"
 #include "textio/run_error.h"
@@ -653,10 +656,47 @@ bool RunConversionPasses(update::RunConfig& config, RunPlan& plan,
   return !plan.chain.empty();
 }
 
+// The names of the list that no line matched, for the history line. The
+// whole index is looked over for them (some 8 ms on a million names), so
+// the scan is started as the replacement begins and done beside the flush
+// of the copies, which waits for the disk; the index is only read meanwhile.
+class UnmatchedNames {
+ public:
+  UnmatchedNames(const WorkIndex& index, bool wanted) : index_(index) {
+    if (wanted && !helper_.Start(this, [this] { Scan(); })) Scan();
+  }
+
+  // The first kUnmatchedKept of them, by name, and how many there are.
+  std::vector<std::string> Take(std::int64_t& total) {
+    helper_.Await(this);
+    helper_.Stop();
+    if (error_) std::rethrow_exception(std::exchange(error_, {}));
+    total = total_;
+    return std::move(names_);
+  }
+
+ private:
+  void Scan() {
+    try {
+      names_ = index_.Unfound(kUnmatchedKept, total_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const WorkIndex& index_;
+  std::vector<std::string> names_;
+  std::int64_t total_ = 0;
+  std::exception_ptr error_;
+  // Last: it waits for the scan before the rest goes.
+  textio::HelperThread helper_;
+};
+
 // The run's history line, made before the renames so that nothing after
 // them has to make it.
 std::string HistoryLine(const update::RunConfig& config, const RunPlan& plan,
-                        const ListFacts& facts, const WorkIndex& index) {
+                        const ListFacts& facts, const WorkIndex& index,
+                        UnmatchedNames& unmatched) {
   HistoryEntry entry;
   entry.when = LocalTimeText(std::time(nullptr));
   entry.config = config.ConfigFile;
@@ -667,8 +707,7 @@ std::string HistoryLine(const update::RunConfig& config, const RunPlan& plan,
     entry.replaced.push_back(file.InputFile);
   }
   entry.stamped = index.Found();
-  for (const std::string& name :
-       index.Unfound(kUnmatchedKept, entry.unmatched_count)) {
+  for (const std::string& name : unmatched.Take(entry.unmatched_count)) {
     entry.unmatched.push_back(ShownName(name));
   }
   return FormatHistoryLine(entry);
@@ -807,10 +846,11 @@ void LinkBackup(std::vector<ChainFile>& chain, ChainFile& file) {
 // made: the journal that lets the next run finish or put back a run
 // stopped among the renames, on disk with its folder entry.
 void WriteTheJournal(std::vector<ChainFile>& chain, const RunPlan& plan,
-                     const std::string& history_line) {
+                     const std::function<const std::string&()>& history) {
   int error = 0;
   try {
     Journal journal;
+    const std::string& history_line = history();
     if (!history_line.empty()) {
       journal.history_file = plan.History;
       journal.history = history_line.substr(0, history_line.find('\r'));
@@ -845,7 +885,7 @@ void WriteTheJournal(std::vector<ChainFile>& chain, const RunPlan& plan,
 // after the renames, or "".
 std::string ReplaceChain(std::vector<ChainFile>& chain, const RunPlan& plan,
                          bool dry_run, const BeforeReplace& before_replace,
-                         const std::string& history_line) {
+                         const std::function<const std::string&()>& history) {
   // The slow part first (the flush of each copy), so that the change check
   // comes as close to the renames as it can.
   for (ChainFile& file : chain) {
@@ -886,7 +926,7 @@ std::string ReplaceChain(std::vector<ChainFile>& chain, const RunPlan& plan,
   // rename nothing else happens: no look-up of a name, no listing of a
   // folder, no flush.
   for (ChainFile& file : chain) LinkBackup(chain, file);
-  WriteTheJournal(chain, plan, history_line);
+  WriteTheJournal(chain, plan, history);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     ChainFile& file = chain[i];
     dosfile::Changed changed = dosfile::Changed::kNothing;
@@ -1038,21 +1078,31 @@ ChainOutcome RunChain(update::RunConfig& config,
   textio::ThrowIfStopped();
   textio::NoteStep("replacing the board's files");
   const bool records = !plan.History.empty() && !config.dry_run;
-  const std::string history_line =
-      records ? HistoryLine(config, plan, facts, index) : std::string();
+  UnmatchedNames unmatched(index, records);
+  std::string history_line;
+  bool history_made = false;
+  const auto history = [&]() -> const std::string& {
+    if (records && !history_made) {
+      history_line = HistoryLine(config, plan, facts, index, unmatched);
+      history_made = true;
+    }
+    return history_line;
+  };
   ChainOutcome outcome;
   if (plan.chain.empty()) {
+    history();
     outcome.trouble = ReplaceOutput(config, plan);
   } else {
-    outcome.trouble = ReplaceChain(plan.chain, plan, config.dry_run,
-                                   before_replace, history_line);
+    // The line is made for the journal, after the flush of the copies.
+    outcome.trouble =
+        ReplaceChain(plan.chain, plan, config.dry_run, before_replace, history);
   }
   outcome.replaced = !config.dry_run;
   bool recorded_nothing = false;
   if (records) {
     // Held, so that a stop noted now still finds the run recorded.
     const StopsHeld held;
-    std::string failed = AppendToHistory(plan.History, history_line);
+    std::string failed = AppendToHistory(plan.History, history());
     if (!failed.empty() && !plan.Journal.empty()) {
       // Its line is in the journal: the next run records it.
       dosfile::KeepRunFile(plan.Journal);
