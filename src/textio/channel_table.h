@@ -86,9 +86,6 @@ inline Channel& ChannelOfKind(int channel, ChannelKind kind,
   return entry;
 }
 
-// Opens `dos_name` on the closed `channel`; `record_length` is the buffer
-// size. Records: read-write, else write-only, else read-only, a missing file
-// created. Text: reading only, a missing file an error.
 // A text channel's blocks go into its digest on a thread of their own
 // while the run reads them. Waits for the block in hand to be hashed: the
 // channel's block is read anew only after it. EndHashing also ends the
@@ -96,6 +93,9 @@ inline Channel& ChannelOfKind(int channel, ChannelKind kind,
 void AwaitHashing(Channel& entry);
 void EndHashing(Channel& entry);
 
+// Opens `dos_name` on the closed `channel`; `record_length` is the buffer
+// size. Records: read-write, else write-only, else read-only, a missing file
+// created. Text: reading only, a missing file an error.
 void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
                  int record_length, RecordOpenOptions options = {});
 
