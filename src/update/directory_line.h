@@ -116,12 +116,12 @@ inline bool IsCountColumn(std::string_view CountCol) {
 // description fills its whole area puts text there.
 enum class CountColumnKind { kCount, kBlank, kText };
 inline CountColumnKind KindOfCountColumn(std::string_view CountCol) {
-  if (IsCountColumn(CountCol)) return CountColumnKind::kCount;
-  if (CountCol.size() == kCountWidth &&
-      CountCol.find_first_not_of(' ') == std::string_view::npos) {
+  // Blank first: in copy mode nearly every line's column is.
+  if (CountCol == std::string_view("     ", kCountWidth)) {
     return CountColumnKind::kBlank;
   }
-  return CountColumnKind::kText;
+  return IsCountColumn(CountCol) ? CountColumnKind::kCount
+                                 : CountColumnKind::kText;
 }
 // Text such as " DOS5" reads as 0 and may be replaced; " 1995" or "   12"
 // may be a count typed by hand and is kept.
