@@ -121,13 +121,8 @@ void FailLine(const update::RunConfig& config, std::int32_t line,
       ": a line of another length shifts every line after it");
 }
 
-void CheckListedCount(const update::RunConfig& config, int list_channel,
-                      std::string_view name, std::string_view count) {
-  // Nearly every listed count: 1 to 5 count characters, no blanks to trim.
-  if (count.size() <= static_cast<std::size_t>(kCountWidth) &&
-      IsCountText(count)) {
-    return;
-  }
+void CheckOtherListedCount(const update::RunConfig& config, int list_channel,
+                           std::string_view name, std::string_view count) {
   std::string trimmed(count);
   textio::TrimBlanks(trimmed);
   const bool count_text = IsCountText(trimmed);

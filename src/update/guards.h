@@ -48,8 +48,17 @@ void CheckFirstLineEnd(std::string_view InputFile, std::string_view first_line);
 // Refuses a listed count that is not a number of downloads fitting the
 // column: 1 to 5 characters after trimming blanks, digits and at most one
 // ".", at least one digit. `list_channel` is the open list, for the cause.
-void CheckListedCount(const update::RunConfig& config, int list_channel,
-                      std::string_view name, std::string_view count);
+// Inline for nearly every listed count: 1 to 5 count characters, no
+// blanks to trim; the others are looked at by CheckOtherListedCount.
+void CheckOtherListedCount(const update::RunConfig& config, int list_channel,
+                           std::string_view name, std::string_view count);
+inline void CheckListedCount(const update::RunConfig& config, int list_channel,
+                             std::string_view name, std::string_view count) {
+  if (count.size() > static_cast<std::size_t>(kCountWidth) ||
+      !IsCountText(count)) {
+    CheckOtherListedCount(config, list_channel, name, count);
+  }
+}
 
 }  // namespace update
 
