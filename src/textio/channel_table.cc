@@ -70,6 +70,7 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
       '\0');
   entry.current_record = 0;
   entry.generation = NextGeneration();
+  entry.block_end = 0;
   entry.block_used = 0;
   entry.at_end = false;
   entry.last_byte = '\0';

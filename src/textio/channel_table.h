@@ -25,14 +25,18 @@ struct Channel {
   std::string name;  // as the caller gave it, for error lines
   dosfile::HostFile file;
   int record_length = 0;
-  std::string buffer;  // the record buffer, or the text read-ahead block
+  std::string buffer;  // records: the record buffer
   std::int32_t current_record = 0;
   std::uint32_t generation = 0;  // unique per opening; fields compare it
-  std::size_t block_used = 0;    // text: bytes of `buffer` consumed
-  bool at_end = false;           // text: the end or a Ctrl-Z was met
-  char last_byte = '\0';         // text: the byte taken last
-  bool bare_lf = false;          // text: an LF without a CR before it was read
-  Sha256* hash = nullptr;        // text: takes every block as it is read
+  // Text: the read-ahead block, not cleared (only the bytes a read gave are
+  // looked at), the bytes it holds and those consumed.
+  std::unique_ptr<char[]> block;
+  std::size_t block_end = 0;
+  std::size_t block_used = 0;
+  bool at_end = false;     // text: the end or a Ctrl-Z was met
+  char last_byte = '\0';   // text: the byte taken last
+  bool bare_lf = false;    // text: an LF without a CR before it was read
+  Sha256* hash = nullptr;  // text: takes every block as it is read
   std::int64_t hashed_bytes = 0;
 
   // Records: a window of whole records from the file, read ahead and written

@@ -136,6 +136,8 @@ int WriteBehind(Channel& entry) {
 // Closes the channel without writing what it holds back; a window already
 // handed over is written first.
 void Discard(Channel& entry) {
+  // A closed channel holds nothing: a run closes all 255 after each file.
+  if (entry.kind == ChannelKind::kClosed) return;
   AwaitHanded(entry);
   EndHashing(entry);
   entry.file.Close();
@@ -466,6 +468,7 @@ void WroteRecords(int channel, std::int32_t count) {
 
 void CloseChannel(int channel) {
   Channel& entry = ChannelAt(channel);
+  if (entry.kind == ChannelKind::kClosed) return;
   // Closed whether or not the window could be written.
   const int error = WriteBehind(entry);
   const std::string name = error == 0 ? std::string() : entry.name;

@@ -37,7 +37,7 @@ Channel& TextChannel(int channel, std::string_view what) {
 // where a thread can be had: the run only reads the block meanwhile.
 void HashBlock(Channel& entry) {
   Sha256* const hash = entry.hash;
-  const std::string_view block(entry.buffer);
+  const std::string_view block(entry.block.get(), entry.block_end);
   entry.hashed_bytes += static_cast<std::int64_t>(block.size());
   if (!Hasher().Start(&entry, [hash, block] { hash->Add(block); })) {
     hash->Add(block);
@@ -48,13 +48,15 @@ void HashBlock(Channel& entry) {
 // which ends the file wherever it stands) is met.
 bool HasNextByte(Channel& entry) {
   if (entry.at_end) return false;
-  if (entry.block_used == entry.buffer.size()) {
+  if (entry.block_used == entry.block_end) {
     AwaitHashing(entry);
-    entry.buffer.resize(kBlockSize);
+    if (!entry.block) {
+      entry.block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    }
     int got = 0;
-    const int error = entry.file.Read(entry.buffer.data(), kBlockSize, got);
+    const int error = entry.file.Read(entry.block.get(), kBlockSize, got);
     if (error != 0) FailWith("read", entry.name, error);
-    entry.buffer.resize(static_cast<std::size_t>(got));
+    entry.block_end = static_cast<std::size_t>(got);
     entry.block_used = 0;
     if (entry.hash != nullptr) HashBlock(entry);
     if (got == 0) {
@@ -62,7 +64,7 @@ bool HasNextByte(Channel& entry) {
       return false;
     }
   }
-  if (entry.buffer[entry.block_used] == kCtrlZ) {
+  if (entry.block[entry.block_used] == kCtrlZ) {
     entry.at_end = true;
     return false;
   }
@@ -72,7 +74,7 @@ bool HasNextByte(Channel& entry) {
 // The next byte (0 to 255), or kEnd.
 int NextByte(Channel& entry) {
   if (!HasNextByte(entry)) return kEnd;
-  const char byte = entry.buffer[entry.block_used++];
+  const char byte = entry.block[entry.block_used++];
   if (byte == kLf && entry.last_byte != kCr) entry.bare_lf = true;
   entry.last_byte = byte;
   return static_cast<unsigned char>(byte);
@@ -155,9 +157,8 @@ static_assert([] {
 // CR, LF, NUL or Ctrl-Z, or the block's end) taken as one run: each of them
 // would be collected alone, with the same length limit.
 void CollectPlainRun(std::string& text, Channel& entry, std::string_view what) {
-  const char* const block = entry.buffer.data();
-  const std::size_t at =
-      PlainRunEnd(block, entry.block_used, entry.buffer.size());
+  const char* const block = entry.block.get();
+  const std::size_t at = PlainRunEnd(block, entry.block_used, entry.block_end);
   const std::size_t run = at - entry.block_used;
   if (text.size() + run > static_cast<std::size_t>(kMaxTextLength)) {
     Fail(what, entry.name, "longer than 32767 bytes");
@@ -199,11 +200,10 @@ constexpr std::size_t kNotSimple = std::string_view::npos;
 // any other.
 bool TakeSimpleItem(Channel& entry, std::string& item) {
   if (entry.at_end) return false;
-  const char* const block = entry.buffer.data();
+  const char* const block = entry.block.get();
   const std::size_t start = entry.block_used;
   std::size_t next = 0;
-  const std::size_t length =
-      SimpleItemAt(block, entry.buffer.size(), start, next);
+  const std::size_t length = SimpleItemAt(block, entry.block_end, start, next);
   if (length == kNotSimple) return false;
   item.assign(block + start, length);
   entry.last_byte = block[next - 1];
@@ -296,8 +296,8 @@ void FailItemAtEnd(int channel, std::string_view cause_at_end) {
 std::size_t TakeSimplePairs(int channel, SimplePair* pairs, std::size_t room) {
   Channel& entry = TextChannel(channel, "read item");
   if (entry.at_end) return 0;
-  const char* const block = entry.buffer.data();
-  const std::size_t end = entry.buffer.size();
+  const char* const block = entry.block.get();
+  const std::size_t end = entry.block_end;
   std::size_t at = entry.block_used;
   std::size_t taken = 0;
   while (taken < room) {
