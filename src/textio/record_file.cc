@@ -478,6 +478,7 @@ void CloseChannel(int channel) {
 
 void CloseAllChannels() {
   for (int channel = 1; channel <= kMaxChannel; ++channel) {
+    if (ChannelAt(channel).kind == ChannelKind::kClosed) continue;
     try {
       CloseChannel(channel);
     } catch (const RunError&) {
