@@ -64,12 +64,12 @@ void OpenChannel(int channel, std::string_view dos_name, ChannelKind kind,
   entry.name = std::string(dos_name);
   entry.file = std::move(file);
   entry.record_length = record_length;
-  // A text channel starts with its read-ahead block used up.
   entry.buffer.assign(
       kind == ChannelKind::kText ? 0 : static_cast<std::size_t>(record_length),
       '\0');
   entry.current_record = 0;
   entry.generation = NextGeneration();
+  // A text channel starts with its read-ahead block used up.
   entry.block_end = 0;
   entry.block_used = 0;
   entry.at_end = false;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1079,14 +1080,14 @@ ChainOutcome RunChain(update::RunConfig& config,
   textio::NoteStep("replacing the board's files");
   const bool records = !plan.History.empty() && !config.dry_run;
   UnmatchedNames unmatched(index, records);
-  std::string history_line;
-  bool history_made = false;
+  std::optional<std::string> history_line;
   const auto history = [&]() -> const std::string& {
-    if (records && !history_made) {
-      history_line = HistoryLine(config, plan, facts, index, unmatched);
-      history_made = true;
+    if (!history_line) {
+      history_line = records
+                         ? HistoryLine(config, plan, facts, index, unmatched)
+                         : std::string();
     }
-    return history_line;
+    return *history_line;
   };
   ChainOutcome outcome;
   if (plan.chain.empty()) {

@@ -113,8 +113,8 @@ int PlainCount(std::string_view text) {
   return value;
 }
 
-// PlaceWholeCount for counts of other lengths or with blanks around an
-// old count's digits.
+// PlaceWholeCount for the counts its words do not take: other lengths, or
+// texts that are not plain counts.
 [[gnu::noinline]] bool PlaceOtherWholeCount(std::string_view WorkCount,
                                             std::string_view old_count,
                                             bool in_place, char* placed) {

@@ -38,25 +38,28 @@ void NoCountCause(const std::string& name, std::string& cause) {
 // Pairs taken from the block at once, between two looks for a stop.
 constexpr std::size_t kPairsAtOnce = 256;
 
+// `length` bytes, from sizeof(Word) to twice that, as a move of a Word at
+// each end (the two may overlap).
+template <typename Word>
+[[gnu::always_inline]] inline void MoveEnds(char* to, const char* from,
+                                            std::size_t length) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
 // `length` bytes, at most 16, from `from` to `to` as at most two moves
 // that may overlap: an item is a few bytes long, and a call of memcpy
 // would cost more than the move.
 [[gnu::always_inline]] inline void CopyItem(char* to, const char* from,
                                             std::size_t length) {
   if (length >= 8) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+    MoveEnds<std::uint64_t>(to, from, length);
   } else if (length >= 4) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+    MoveEnds<std::uint32_t>(to, from, length);
   } else if (length > 0) {
     to[0] = from[0];
     to[length / 2] = from[length / 2];

@@ -101,6 +101,21 @@ TEST(NewCountTest, DirectPathEqualsTheNumberRulesOverAllItTakes) {
   EXPECT_EQ(0, wrong);
 }
 
+// `text` as a listed count in copy mode, added to an old count and as the
+// old count: each gives the rules' own result, else `wrong` counts it.
+void ExpectTheRulesInEachRole(std::string_view text, int& wrong) {
+  for (const auto& [listed, old_count, in_place] :
+       {std::tuple<std::string_view, std::string_view, bool>{text, "", false},
+        {text, "00030", true},
+        {"7    ", text, true}}) {
+    if (Placed(listed, old_count, in_place) !=
+            ByTheRules(listed, old_count, in_place) &&
+        ++wrong <= 5) {
+      ADD_FAILURE() << "'" << listed << "' + '" << old_count << "'";
+    }
+  }
+}
+
 // Texts near the plain ones (points, signs, exponents, inner blanks, tabs,
 // NULs, leading blanks): whichever path takes them, the result is the
 // rules' own.
@@ -113,16 +128,7 @@ TEST(NewCountTest, OtherTextsFollowTheNumberRules) {
       text[static_cast<std::size_t>(i)] =
           kBytes[static_cast<std::size_t>(rest % 12)];
     }
-    for (const auto& [listed, old_count, in_place] :
-         {std::tuple<std::string_view, std::string_view, bool>{text, "", false},
-          {text, "00030", true},
-          {"7    ", text, true}}) {
-      if (Placed(listed, old_count, in_place) !=
-              ByTheRules(listed, old_count, in_place) &&
-          ++wrong <= 5) {
-        ADD_FAILURE() << "'" << listed << "' + '" << old_count << "'";
-      }
-    }
+    ExpectTheRulesInEachRole(text, wrong);
   }
   EXPECT_EQ(0, wrong);
 }
@@ -137,17 +143,7 @@ TEST(NewCountTest, EveryByteInEachPlaceFollowsTheNumberRules) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string text(plain);
         text[place] = static_cast<char>(byte);
-        for (const auto& [listed, old_count, in_place] :
-             {std::tuple<std::string_view, std::string_view, bool>{text, "",
-                                                                   false},
-              {text, "00030", true},
-              {"7    ", text, true}}) {
-          if (Placed(listed, old_count, in_place) !=
-                  ByTheRules(listed, old_count, in_place) &&
-              ++wrong <= 5) {
-            ADD_FAILURE() << "'" << listed << "' + '" << old_count << "'";
-          }
-        }
+        ExpectTheRulesInEachRole(text, wrong);
       }
     }
   }
